@@ -1,0 +1,20 @@
+// pipe_security.h: who serves a pipe. The launcher talks only to pipe servers of its own user,
+// and opens pipes so that a server can identify it but never impersonate it.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+// CreateFileW flags for every client pipe the launcher opens.
+constexpr DWORD client_pipe_flags = SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+
+// The user SID of a process's token; empty on any failure.
+std::vector<uint8_t> token_user_sid(HANDLE process);
+
+// True when the process at the server end of the pipe runs under this process's user.
+bool pipe_server_same_user(HANDLE pipe);
+
+// The check every client open goes through. Wine has a single user, so tests swap it to act
+// as a server of another user.
+extern bool (*pipe_owner_check)(HANDLE pipe);

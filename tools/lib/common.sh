@@ -1,0 +1,73 @@
+# Shared by tools/test, tools/demo and tools/bench: packages, build, and one Wine session.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${KORVEL_BUILD_DIR:-$root/build}
+export WINEPREFIX=$build/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+export XDG_DATA_HOME=$build/xdg/data XDG_CONFIG_HOME=$build/xdg/config XDG_CACHE_HOME=$build/xdg/cache
+jobs=$(nproc)
+
+log() { printf '%s\n' "$*" >&2; }
+
+# Installs what a fresh Debian machine lacks; a no-op when everything is there.
+ensure_packages() {
+  local want=() pkg
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || want+=(g++-mingw-w64-x86-64-posix)
+  command -v wine >/dev/null || want+=(wine wine64 libwine fonts-wine)
+  command -v Xvfb >/dev/null || want+=(xvfb)
+  command -v cmake >/dev/null || want+=(cmake)
+  command -v ninja >/dev/null || want+=(ninja-build)
+  command -v node >/dev/null || want+=(nodejs npm)
+  [ -d /usr/src/googletest ] || want+=(googletest)
+  [ -f /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf ] || want+=(fonts-dejavu-core)
+  [ -d /usr/share/fonts/truetype/liberation ] || want+=(fonts-liberation)
+  for pkg in "$@"; do dpkg -s "$pkg" >/dev/null 2>&1 || want+=("$pkg"); done
+  if [ ${#want[@]} -gt 0 ]; then
+    log "installing: ${want[*]}"
+    local sudo=; [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update -qq >/dev/null
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${want[@]}" >/dev/null
+  fi
+}
+
+build_all() {
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+  fi
+  ninja -C "$build" "$@" | grep -vE '^\[[0-9]+/[0-9]+\]' || true
+  [ "${PIPESTATUS[0]}" -eq 0 ]
+}
+
+xvfb_pid=
+# One Xvfb and one persistent wineserver for the whole run; the prefix is made once and kept.
+wine_up() {
+  mkdir -p "$build" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+  : >"$build/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$build/display" >"$build/xvfb.log" 2>&1 </dev/null &
+  xvfb_pid=$!
+  local i
+  for i in $(seq 100); do [ -s "$build/display" ] && break; sleep 0.05; done
+  export DISPLAY=:$(head -1 "$build/display")
+  local fresh=0
+  [ -f "$WINEPREFIX/system.reg" ] || fresh=1
+  mkdir -p "$WINEPREFIX"
+  wineserver -w 2>/dev/null || true
+  wineserver -p >"$build/wineserver.log" 2>&1 </dev/null
+  if [ $fresh -eq 1 ]; then
+    log "creating the Wine prefix (once)"
+    wineboot -i >"$build/wineboot.log" 2>&1 </dev/null || true
+    cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d '' /f >/dev/null 2>&1 </dev/null || true
+  fi
+  # Warm up: starts the prefix's services once, before the timed work.
+  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+  trap wine_down EXIT
+}
+
+wine_down() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+}
