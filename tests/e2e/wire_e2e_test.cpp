@@ -1,0 +1,28 @@
+// The launcher as a pipe client: connection attempts, HELLO first, the end of the pipe.
+#include <gtest/gtest.h>
+
+#include "test_backend.h"
+
+using namespace korvel_test;
+
+TEST(WireE2E, HelloIsTheFirstLineAndTheTokenIsNotInherited) {
+    TestBackend backend;
+    ASSERT_TRUE(backend.start_normal("about:blank", {{"KORVEL_PIPE_TOKEN", "tok-123"}}));
+    ASSERT_TRUE(backend.wait_connected());
+    EXPECT_EQ(backend.next_line(10s), "HELLO tok-123");
+    backend.close_pipe();
+    EXPECT_EQ(backend.wait_exit(20s), 0u) << backend.output();
+}
+
+TEST(WireE2E, MissingPipeGivesUpAfterFiftyAttempts) {
+    const std::string pipe = unique_pipe_name("missing");
+    Child launcher;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(launcher.start(launcher_exe(), {"about:blank", pipe}));
+    EXPECT_EQ(launcher.wait(30s), 1u);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 4s);   // 50 attempts, 100 ms apart
+    EXPECT_LT(took, 20s);
+    EXPECT_NE(launcher.output().find("launcher: cannot connect to " + pipe + "\n"), std::string::npos)
+        << launcher.output();
+}

@@ -1,0 +1,164 @@
+#include "launcher/core/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "launcher/core/pipe_security.h"
+#include "test_backend.h"
+
+using namespace korvel_test;
+
+namespace {
+
+std::vector<std::string> frame(const std::vector<std::string>& reads, std::string* left = nullptr) {
+    LineFramer framer;
+    std::vector<std::string> lines;
+    for (const auto& r : reads) framer.feed(r.data(), r.size(), [&](const std::string& l) { lines.push_back(l); });
+    if (left) *left = framer.pending_input;
+    return lines;
+}
+
+// Connects this process to a fresh backend, as start-up does.
+struct Connected : ::testing::Test {
+    TestBackend backend;
+    void SetUp() override { ASSERT_TRUE(connect_pipe(backend.pipe_name())); ASSERT_TRUE(backend.wait_connected()); }
+    void TearDown() override {
+        CloseHandle(pipe_handle);
+        pipe_handle = INVALID_HANDLE_VALUE;
+        SetEnvironmentVariableA("KORVEL_PIPE_TOKEN", nullptr);
+    }
+};
+
+bool token_present() {
+    char buf[8];
+    SetLastError(ERROR_SUCCESS);
+    return GetEnvironmentVariableA("KORVEL_PIPE_TOKEN", buf, sizeof buf) != 0 ||
+           GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+}
+
+}  // namespace
+
+TEST(LineFramer, CutsTheStreamAtLineFeedsOnly) {
+    EXPECT_EQ(frame({"A 1\nB 2\n"}), (std::vector<std::string>{"A 1", "B 2"}));
+    EXPECT_EQ(frame({"EV", "AL x", "\n"}), (std::vector<std::string>{"EVAL x"}));
+    EXPECT_EQ(frame({"\n\n"}), (std::vector<std::string>{"", ""}));
+    // A carriage return is part of the line; only the line feed ends it.
+    EXPECT_EQ(frame({"TITLE t\r\n"}), (std::vector<std::string>{"TITLE t\r"}));
+    std::string left;
+    EXPECT_EQ(frame({"one\ntw", "o"}, &left), (std::vector<std::string>{"one"}));
+    EXPECT_EQ(left, "two");  // never dispatched: the reader discards it when the pipe ends
+    const std::string big(100000, 'x');
+    EXPECT_EQ(frame({big.substr(0, 4096), big.substr(4096) + "\n"}), (std::vector<std::string>{big}));
+}
+
+TEST(Unescape, DecodesWireEscapes) {
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"a\\nb", "a\nb"}, {"\\r\\t", "\r\t"}, {"\\\\", "\\"}, {"\\q", "q"}, {"\\\"", "\""},
+        {"end\\", "end\\"}, {"", ""}, {"\xC3\xA9\\n", "\xC3\xA9\n"}, {"\\\\n", "\\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(unescape_arg(c.in), c.out) << c.in;
+}
+
+TEST(SplitTabs, KeepsEmptyFields) {
+    using V = std::vector<std::string>;
+    struct Case { std::string in; V out; };
+    const Case cases[] = {
+        {"", {""}}, {"a", {"a"}}, {"a\t", {"a", ""}}, {"\t", {"", ""}}, {"a\t\tb", {"a", "", "b"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_tabs(c.in), c.out) << c.in;
+}
+
+TEST(WordAt, StopsAtTheNextBlank) {
+    EXPECT_EQ(word_at("GET 12 rest", 4), "12");
+    EXPECT_EQ(word_at("GET 12", 4), "12");
+    EXPECT_EQ(word_at("GET ", 4), "");
+    EXPECT_EQ(word_at("GET  x", 4), "");
+}
+
+TEST_F(Connected, RepliesAndLinesAreSentWhole) {
+    send_reply("7", "null");
+    send_reply("", "{}");
+    reply_unsupported("q3");
+    send_line("");
+    send_line("bad\rline");   // refused: a raw line break would split the line
+    send_line("bad\nline");
+    send_line("last");
+    EXPECT_EQ(backend.next_line(), "GOT 7 null");
+    EXPECT_EQ(backend.next_line(), "GOT  {}");
+    const auto unsupported = backend.next_line();
+    EXPECT_EQ(unsupported, "GOT q3 {\"ok\":false,\"error\":\"unsupported on windows\"}");
+    EXPECT_EQ(unsupported->size() - 7, 45u);
+    EXPECT_EQ(backend.next_line(), "");
+    EXPECT_EQ(backend.next_line(), "last");
+}
+
+TEST_F(Connected, LinesOfManyThreadsNeverInterleave) {
+    constexpr int threads = 8, per_thread = 1000;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t)
+        senders.emplace_back([t] {
+            for (int i = 0; i < per_thread; ++i)
+                send_line("T" + std::to_string(t) + " " + std::to_string(i) + " " + std::string(200, char('a' + t)));
+        });
+    for (auto& s : senders) s.join();
+    std::map<int, int> next;
+    for (int n = 0; n < threads * per_thread; ++n) {
+        const auto line = backend.next_line(10s);
+        ASSERT_TRUE(line) << "after " << n << " lines";
+        const int t = (*line)[1] - '0';
+        const std::string expect =
+            "T" + std::to_string(t) + " " + std::to_string(next[t]++) + " " + std::string(200, char('a' + t));
+        ASSERT_EQ(*line, expect);  // whole, and in each thread's own order
+    }
+}
+
+TEST(Hello, TokenRulesAndRemoval) {
+    struct Case { size_t length; bool sent; };
+    const Case cases[] = {{127, true}, {1, true}, {128, false}, {300, false}};
+    for (const auto& c : cases) {
+        TestBackend backend;
+        const std::string token(c.length, 'k');
+        SetEnvironmentVariableA("KORVEL_PIPE_TOKEN", token.c_str());
+        ASSERT_TRUE(connect_pipe(backend.pipe_name()));
+        send_hello();
+        send_line("after");
+        EXPECT_FALSE(token_present()) << c.length;   // never inherited by children, sent or not
+        if (c.sent) EXPECT_EQ(backend.next_line(), "HELLO " + token);
+        EXPECT_EQ(backend.next_line(), "after") << c.length;
+        CloseHandle(pipe_handle);
+        pipe_handle = INVALID_HANDLE_VALUE;
+    }
+}
+
+TEST(Hello, AbsentTokenSendsNothing) {
+    TestBackend backend;
+    SetEnvironmentVariableA("KORVEL_PIPE_TOKEN", nullptr);
+    ASSERT_TRUE(connect_pipe(backend.pipe_name()));
+    send_hello();
+    send_line("first");
+    EXPECT_EQ(backend.next_line(), "first");
+    CloseHandle(pipe_handle);
+    pipe_handle = INVALID_HANDLE_VALUE;
+}
+
+TEST(ConnectPipe, RefusesAServerOfAnotherUser) {
+    TestBackend backend;
+    auto* saved = pipe_owner_check;
+    pipe_owner_check = [](HANDLE) { return false; };
+    SetEnvironmentVariableA("KORVEL_PIPE_TOKEN", "secret");
+    EXPECT_FALSE(connect_pipe(backend.pipe_name()));
+    pipe_owner_check = saved;
+    EXPECT_EQ(pipe_handle, INVALID_HANDLE_VALUE);
+    send_line("nothing goes out");
+    EXPECT_TRUE(backend.quiet_for(300ms));
+    SetEnvironmentVariableA("KORVEL_PIPE_TOKEN", nullptr);
+}
+
+TEST(SendLine, WithoutAPipeIsSilent) {
+    ASSERT_EQ(pipe_handle, INVALID_HANDLE_VALUE);
+    send_line("into nowhere");
+    send_reply("1", "null");
+}
