@@ -31,3 +31,9 @@ bool pipe_server_same_user(HANDLE pipe) {
 }
 
 bool (*pipe_owner_check)(HANDLE pipe) = pipe_server_same_user;
+
+HANDLE open_client_pipe(const wchar_t* path, DWORD access) {
+    return CreateFileW(path, access, 0, nullptr, OPEN_EXISTING, client_pipe_flags, nullptr);
+}
+
+HANDLE (*client_pipe_open)(const wchar_t* path, DWORD access) = open_client_pipe;

@@ -18,3 +18,11 @@ bool pipe_server_same_user(HANDLE pipe);
 // The check every client open goes through. Wine has a single user, so tests swap it to act
 // as a server of another user.
 extern bool (*pipe_owner_check)(HANDLE pipe);
+
+// A synchronous client open of someone else's pipe (share mode 0, OPEN_EXISTING,
+// client_pipe_flags); INVALID_HANDLE_VALUE with the error in GetLastError().
+HANDLE open_client_pipe(const wchar_t* path, DWORD access);
+
+// The open the hand-off and the pipe lock go through. Wine never refuses an open for access
+// rights, so tests swap it to produce ERROR_ACCESS_DENIED.
+extern HANDLE (*client_pipe_open)(const wchar_t* path, DWORD access);
