@@ -27,9 +27,7 @@ Outcome run_launcher(const std::vector<std::string>& args, kt::Ms timeout = 10s,
     Outcome out;
     out.code = launcher.wait(timeout);
     Sleep(50);   // the output thread drains what is left in the pipe
-    // The C runtime's text mode turns each line feed into CR LF; the lines are what matters here.
-    for (const char c : launcher.output())
-        if (c != '\r') out.output += c;
+    out.output = launcher.output();   // exact bytes: messages end in a bare line feed
     return out;
 }
 

@@ -8,6 +8,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -24,6 +27,7 @@ static void write_file(const std::wstring& path, const std::string& text) {
 }
 
 int wmain(int, wchar_t**) {
+    _setmode(_fileno(stdout), _O_BINARY);
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     for (int i = 1; i < argc; ++i) {

@@ -126,7 +126,9 @@ TEST(Hello, TokenRulesAndRemoval) {
         send_hello();
         send_line("after");
         EXPECT_FALSE(token_present()) << c.length;   // never inherited by children, sent or not
-        if (c.sent) EXPECT_EQ(backend.next_line(), "HELLO " + token);
+        if (c.sent) {
+            EXPECT_EQ(backend.next_line(), "HELLO " + token);
+        }
         EXPECT_EQ(backend.next_line(), "after") << c.length;
         CloseHandle(pipe_handle);
         pipe_handle = INVALID_HANDLE_VALUE;
