@@ -35,8 +35,15 @@ build_all() {
   if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
   fi
-  ninja -C "$build" "$@" | grep -vE '^\[[0-9]+/[0-9]+\]' || true
-  [ "${PIPESTATUS[0]}" -eq 0 ]
+  local rc=0 keep=()
+  # KORVEL_KEEP_GOING=1: build what builds and go on (for working in a tree others are editing).
+  [ -z "${KORVEL_KEEP_GOING:-}" ] || keep=(-k 0)
+  ninja -C "$build" "${keep[@]}" "$@" >"$build/ninja.log" 2>&1 || rc=$?
+  if [ $rc -ne 0 ]; then
+    grep -vE '^\[[0-9]+/[0-9]+\]' "$build/ninja.log" | tail -60 >&2
+    log "build failed (full log: $build/ninja.log)"
+  fi
+  [ -n "${KORVEL_KEEP_GOING:-}" ] || return $rc
 }
 
 xvfb_pid=

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <string>
 
 #include "launcher/core/launcher_main.h"
@@ -30,20 +31,34 @@ std::string fresh_pipe_name() {
 // One pipe instance of this process; collect() serves one client and returns all it wrote.
 struct TestPipe {
     std::string name = fresh_pipe_name();
-    HANDLE server = CreateNamedPipeW(to_wide(name).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
-                                     4096, 0, nullptr);
+    HANDLE server = CreateNamedPipeW(to_wide(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                     PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
     ~TestPipe() {
         if (server != INVALID_HANDLE_VALUE) CloseHandle(server);
     }
+    // The server listens before this returns, so a client that opens, writes and closes at
+    // once cannot slip past it.
     std::future<std::string> collect() {
-        return std::async(std::launch::async, [h = server] {
+        auto ov = std::make_shared<OVERLAPPED>();
+        ov->hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const bool listening = ConnectNamedPipe(server, ov.get()) || GetLastError() == ERROR_IO_PENDING ||
+                               GetLastError() == ERROR_PIPE_CONNECTED;
+        return std::async(std::launch::async, [h = server, ov, listening] {
             std::string data;
-            if (ConnectNamedPipe(h, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+            DWORD n = 0;
+            if (listening && (GetOverlappedResult(h, ov.get(), &n, TRUE) || GetLastError() == ERROR_PIPE_CONNECTED ||
+                              GetLastError() == ERROR_NO_DATA)) {
                 char buf[4096];
-                DWORD n = 0;
-                while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n) data.append(buf, n);
+                for (;;) {
+                    ResetEvent(ov->hEvent);
+                    const BOOL started = ReadFile(h, buf, sizeof buf, nullptr, ov.get());
+                    if (!started && GetLastError() != ERROR_IO_PENDING) break;
+                    if (!GetOverlappedResult(h, ov.get(), &n, TRUE) || !n) break;
+                    data.append(buf, n);
+                }
             }
             DisconnectNamedPipe(h);
+            CloseHandle(ov->hEvent);
             return data;
         });
     }
