@@ -19,6 +19,7 @@ ensure_packages() {
   command -v cmake >/dev/null || want+=(cmake)
   command -v ninja >/dev/null || want+=(ninja-build)
   command -v node >/dev/null || want+=(nodejs npm)
+  command -v chromium >/dev/null || want+=(chromium)
   [ -d /usr/src/googletest ] || want+=(googletest)
   [ -f /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf ] || want+=(fonts-dejavu-core)
   [ -d /usr/share/fonts/truetype/liberation ] || want+=(fonts-liberation)

@@ -1,0 +1,265 @@
+// api_table.mjs: every member of window.korv that talks to the backend, with the arguments a
+// test passes and the exact JSON text it must hand to window.__invoke.
+//
+// Each row: [path, args, method, params]. params undefined means a call without params (the
+// text holds only the method). The params objects are written in the order their members must
+// appear on the wire.
+
+const screen = { id: 'scr-2', name: 'Right', scale: 1.5 };
+
+export const CALL_ROWS = [
+  ['log', ['hello'], 'log', { msg: 'hello' }],
+  ['quit', [], 'quit', undefined],
+  ['notify', ['T', 'B', { id: 'n1', sound: true }], 'notify', { title: 'T', body: 'B', id: 'n1', sound: true }],
+  ['notify', ['T', 'B'], 'notify', { title: 'T', body: 'B' }],
+  ['notify', ['T', 'B', { title: 'X' }], 'notify', { title: 'X', body: 'B' }],
+
+  ['system.info', [], 'system.info', undefined],
+  ['system.capabilities', [], 'system.capabilities', undefined],
+  ['system.locale', [], 'system.locale', undefined],
+  ['system.battery', [], 'system.battery', undefined],
+  ['system.wifi', [], 'system.wifi', undefined],
+  ['system.idleTime', [], 'system.idleTime', undefined],
+  ['system.requirements', [['ffmpeg']], 'system.requirements', { ids: ['ffmpeg'], refresh: false }],
+  ['system.requirements', [undefined, { refresh: 1 }], 'system.requirements', { ids: null, refresh: true }],
+  ['system.requirements', [['a'], null], 'system.requirements', { ids: ['a'], refresh: false }],
+
+  ['win.open', ['w2', { url: 'x.html', width: 300 }], 'win.open', { id: 'w2', url: 'x.html', width: 300 }],
+  ['win.open', ['w2'], 'win.open', { id: 'w2' }],
+  ['win.close', [], 'win.close', {}],
+  ['win.close', ['w2'], 'win.close', { id: 'w2' }],
+  ['win.windows', [], 'win.windows', undefined],
+  ['win.setTitle', ['Hi'], 'win.setTitle', { title: 'Hi' }],
+  ['win.setSize', [800, 600], 'win.setSize', { width: 800, height: 600 }],
+  ['win.setSize', [800, 600, { units: 'physical' }], 'win.setSize', { width: 800, height: 600, units: 'physical' }],
+  ['win.hide', [], 'win.hide', {}],
+  ['win.hide', [{ all: true }], 'win.hide', { all: true }],
+  ['win.show', [], 'win.show', {}],
+  ['win.show', [{ focus: false }], 'win.show', { focus: false }],
+  ['win.center', [], 'win.center', undefined],
+  ['win.minimize', [], 'win.minimize', undefined],
+  ['win.fullscreen', [], 'win.fullscreen', undefined],
+  ['win.setAlwaysOnTop', [true], 'win.setAlwaysOnTop', { enabled: true }],
+  ['win.setResizable', [false], 'win.setResizable', { enabled: false }],
+  ['win.setMinSize', [200, 100], 'win.setMinSize', { width: 200, height: 100 }],
+  ['win.setZoom', [1.25], 'win.setZoom', { factor: 1.25 }],
+  ['win.setClickThrough', [true], 'win.setClickThrough', { enabled: true }],
+  ['win.setLevel', ['floating'], 'win.setLevel', { level: 'floating' }],
+  ['win.setAllSpaces', [true], 'win.setAllSpaces', { enabled: true }],
+  ['win.setPosition', [10, 20], 'win.setPosition', { x: 10, y: 20 }],
+  ['win.setPosition', [10, 20, { screen }], 'win.setPosition', { x: 10, y: 20, screen: 'scr-2' }],
+  ['win.setPosition', [10, 20, { screen: 3, units: 'dip' }], 'win.setPosition', { x: 10, y: 20, screen: 3, units: 'dip' }],
+  ['win.ensureOnScreen', [], 'win.ensureOnScreen', undefined],
+  ['win.restore', [], 'win.restore', undefined],
+  ['win.setFullscreen', [true], 'win.setFullscreen', { enabled: true }],
+  ['win.setFullscreen', [true, { screen }], 'win.setFullscreen', { enabled: true, screen: 'scr-2' }],
+  ['win.getState', [], 'win.getState', undefined],
+  ['win.setHideOnClose', [true], 'win.setHideOnClose', { enabled: true }],
+  ['win.setChrome', [{ frame: false, shadow: true }], 'win.setChrome', { frame: false, shadow: true }],
+  ['win.startDrag', [], 'win.startDrag', undefined],
+  ['win.startDrag', [{ files: ['C:\\a.txt'], icon: 'i.png' }], 'win.dragOut', { files: ['C:\\a.txt'], icon: 'i.png' }],
+  ['win.startResize', ['se'], 'win.startResize', { edge: 'se' }],
+  ['win.dragOut', [{ files: ['C:\\b.txt'] }], 'win.dragOut', { files: ['C:\\b.txt'] }],
+  ['win.zoom', [], 'win.zoom', undefined],
+  ['win.print', [], 'win.print', undefined],
+  ['win.printToPDF', ['C:\\out.pdf'], 'win.printToPDF', { path: 'C:\\out.pdf' }],
+  ['win.find', ['x'], 'win.find', { term: 'x', forward: true, matchCase: false }],
+  ['win.find', ['x', { forward: false, matchCase: 'yes' }], 'win.find', { term: 'x', forward: false, matchCase: true }],
+  ['win.find', ['x', { forward: 0 }], 'win.find', { term: 'x', forward: true, matchCase: false }],
+  ['win.find', ['x', null], 'win.find', { term: 'x', forward: true, matchCase: false }],
+  ['win.stopFind', [], 'win.stopFind', undefined],
+  ['win.share', [], 'win.share', {}],
+  ['win.share', [{ text: 't' }], 'win.share', { text: 't' }],
+  ['win.menu.set', [[{ label: 'File' }]], 'win.menu.set', { menus: [{ label: 'File' }] }],
+  ['win.menu.reset', [], 'win.menu.reset', undefined],
+  ['win.menu.update', ['save', { enabled: false }], 'win.menu.update', { id: 'save', enabled: false }],
+  ['win.menu.update', ['save'], 'win.menu.update', { id: 'save' }],
+  ['win.menu.get', ['save'], 'win.menu.get', { id: 'save' }],
+
+  ['menu.set', [[{ label: 'App' }]], 'menu.set', { menus: [{ label: 'App' }] }],
+  ['menu.update', ['quit', { label: 'Exit' }], 'menu.update', { id: 'quit', label: 'Exit' }],
+  ['menu.update', ['quit', null], 'menu.update', { id: 'quit' }],
+  ['menu.get', ['quit'], 'menu.get', { id: 'quit' }],
+  ['menu.setContext', [[{ id: 'c1' }]], 'menu.setContext', { items: [{ id: 'c1' }] }],
+
+  ['store.get', ['k'], 'store.get', { key: 'k' }],
+  ['store.set', ['k', { v: 1 }], 'store.set', { key: 'k', value: { v: 1 } }],
+  ['store.delete', ['k'], 'store.delete', { key: 'k' }],
+  ['store.all', [], 'store.all', undefined],
+
+  ['hotkey.register', ['h1', 'Ctrl+Shift+K'], 'hotkey.register', { id: 'h1', combo: 'Ctrl+Shift+K' }],
+  ['hotkey.unregister', ['h1'], 'hotkey.unregister', { id: 'h1' }],
+
+  ['audio.filters', [[{ type: 'lowshelf', freq: 100 }]], 'audio.filters', { filters: [{ type: 'lowshelf', freq: 100 }] }],
+  ['audio.filters', [], 'audio.filters', { filters: [] }],
+  ['audio.filter', [1, { gain: 3 }], 'audio.filterSet', { index: 1, filter: { gain: 3 } }],
+  ['audio.filter', [0], 'audio.filterSet', { index: 0, filter: {} }],
+  ['audio.balance', [-0.5], 'audio.balance', { value: -0.5 }],
+  ['audio.sampler.load', ['kick', 'C:\\s\\kick.wav'], 'sampler.load', { name: 'kick', path: 'C:\\s\\kick.wav' }],
+  ['audio.sampler.load', [7, 'a.wav'], 'sampler.load', { name: '7', path: 'a.wav' }],
+  ['audio.sampler.play', ['kick', { vol: 0.5, loop: true }], 'sampler.play', { name: 'kick', vol: 0.5, loop: true }],
+  ['audio.sampler.play', [3], 'sampler.play', { name: '3' }],
+  ['audio.sampler.stopAll', [], 'sampler.stopAll', undefined],
+  ['audio.sampler.master', [0.8], 'sampler.master', { value: 0.8 }],
+  ['audio.sampler.unload', [5], 'sampler.unload', { name: '5' }],
+
+  ['audioTap.start', [{ rate: 48000 }], 'audioTap.start', { rate: 48000 }],
+  ['audioTap.start', [], 'audioTap.start', {}],
+  ['audioTap.start', [null], 'audioTap.start', {}],
+  ['audioTap.stop', [], 'audioTap.stop', undefined],
+
+  ['clipboard.read', [], 'clip.read', undefined],
+  ['clipboard.write', [{ text: 'hi', html: '<b>hi</b>' }], 'clip.write', { text: 'hi', html: '<b>hi</b>' }],
+  ['clipboard.changeCount', [], 'clip.changeCount', undefined],
+  ['clipboard.watch', [250], 'clip.watch', { intervalMs: 250 }],
+  ['clipboard.watch', [], 'clip.watch', {}],
+  ['clipboard.unwatch', [], 'clip.unwatch', undefined],
+
+  ['macos.applescript', ['beep'], 'macos.applescript', { source: 'beep' }],
+  ['macos.quickLook', [['/a']], 'macos.quickLook', { paths: ['/a'] }],
+  ['macos.ocr', ['/a.png'], 'macos.ocr', { path: '/a.png' }],
+  ['macos.recorder.start', [{ audio: true }], 'macos.recorder.start', { audio: true }],
+  ['macos.recorder.start', [], 'macos.recorder.start', {}],
+  ['macos.recorder.stop', [], 'macos.recorder.stop', undefined],
+  ['macos.ai.availability', [], 'macos.ai.availability', undefined],
+  ['macos.ai.generate', ['hi', { instructions: 'short', temperature: 1 }], 'macos.ai.generate', { prompt: 'hi', instructions: 'short' }],
+  ['macos.ai.generate', ['hi'], 'macos.ai.generate', { prompt: 'hi' }],
+  ['macos.selectedText', [], 'macos.selectedText', undefined],
+  ['macos.otherWindows', [], 'macos.otherWindows', undefined],
+  ['macos.moveWindow', [42, { x: 1, y: 2 }], 'macos.moveWindow', { pid: 42, x: 1, y: 2 }],
+  ['macos.moveWindow', [42], 'macos.moveWindow', { pid: 42 }],
+
+  ['dialog.openFile', [{ types: ['png'], title: 'ignored' }], 'dialog.openFile', { types: ['png'] }],
+  ['dialog.openFile', [], 'dialog.openFile', {}],
+  ['dialog.openFile', [null], 'dialog.openFile', {}],
+  ['dialog.openFiles', [{ types: ['txt'] }], 'dialog.openFiles', { types: ['txt'] }],
+  ['dialog.pickFolder', [], 'dialog.pickFolder', undefined],
+  ['dialog.saveFile', [{ types: ['txt'], name: 'a.txt' }], 'dialog.saveFile', { types: ['txt'], name: 'a.txt' }],
+  ['dialog.saveFile', [], 'dialog.saveFile', {}],
+  ['dialog.alert', ['M'], 'dialog.alert', { message: 'M' }],
+  ['dialog.alert', ['M', 'more'], 'dialog.alert', { message: 'M', detail: 'more' }],
+  ['dialog.alert', ['M', { detail: 'd', kind: 'warning' }], 'dialog.alert', { message: 'M', detail: 'd', kind: 'warning' }],
+  ['dialog.confirm', ['Sure?', 'really'], 'dialog.confirm', { message: 'Sure?', detail: 'really' }],
+  ['dialog.confirm', ['Sure?', null], 'dialog.confirm', { message: 'Sure?' }],
+  ['dialog.prompt', ['Name?', { value: 'x' }], 'dialog.prompt', { message: 'Name?', value: 'x' }],
+  ['dialog.prompt', ['Name?'], 'dialog.prompt', { message: 'Name?' }],
+
+  ['theme.get', [], 'theme.get', undefined],
+
+  ['app.info', [], 'app.info', undefined],
+  ['app.update.check', [], 'update.check', undefined],
+  ['app.update.install', [], 'update.install', undefined],
+  ['app.keystroke', ['Ctrl+V'], 'app.keystroke', { combo: 'Ctrl+V' }],
+  ['app.paste', [], 'app.paste', undefined],
+  ['app.permissions.check', ['camera'], 'perm.check', { name: 'camera' }],
+  ['app.permissions.request', ['camera'], 'perm.request', { name: 'camera' }],
+  ['app.mousePosition', [], 'app.mouse', undefined],
+  ['app.mouseTracking.stop', [], 'app.mouseTracking.stop', undefined],
+  ['app.screens', [], 'app.screens', undefined],
+  ['app.screenAt', [5, 6], 'app.screenAt', { x: 5, y: 6 }],
+  ['app.screenFor', [{ x: 1, y: 2, width: 3, height: 4 }], 'app.screenFor', { rect: { x: 1, y: 2, width: 3, height: 4 } }],
+  ['app.foregroundScreen', [], 'app.foregroundScreen', undefined],
+  ['app.matchScreen', [{ name: 'DELL' }], 'app.matchScreen', { saved: { name: 'DELL' } }],
+  ['app.paths', [], 'app.paths', undefined],
+  ['app.setAsDefaultHandler', ['.md'], 'app.setAsDefaultHandler', { ext: '.md' }],
+  ['app.shell.open', ['https://x.test/'], 'shell.open', { target: 'https://x.test/' }],
+  ['app.shell.reveal', ['C:\\a'], 'shell.reveal', { path: 'C:\\a' }],
+  ['app.shell.trash', ['C:\\a'], 'shell.trash', { path: 'C:\\a' }],
+  ['app.launchAtLogin.get', [], 'login.get', undefined],
+  ['app.launchAtLogin.set', [true], 'login.set', { enabled: true }],
+  ['app.badge', ['3'], 'app.badge', { text: '3' }],
+  ['app.attention', [], 'app.attention', {}],
+  ['app.attention', [{ critical: true }], 'app.attention', { critical: true }],
+  ['app.icon', ['C:\\i.png'], 'app.icon', { path: 'C:\\i.png' }],
+  ['app.progress', [0.5], 'app.progress', { value: 0.5 }],
+  ['app.presence', ['busy'], 'app.presence', { mode: 'busy' }],
+  ['app.power.preventSleep', ['render', { display: true }], 'power.prevent', { reason: 'render', display: true }],
+  ['app.power.preventSleep', ['render'], 'power.prevent', { reason: 'render' }],
+  ['app.power.allowSleep', [], 'power.allow', undefined],
+  ['app.frontmostApp', [], 'app.frontmost', undefined],
+  ['app.spotlight', ['q'], 'app.spotlight', { query: 'q' }],
+  ['app.beep', [], 'sound.play', {}],
+  ['app.playSound', ['C:\\ding.wav'], 'sound.play', { target: 'C:\\ding.wav' }],
+  ['app.captureScreen', ['scr-1'], 'app.captureScreen', { screenId: 'scr-1' }],
+  ['app.pickColor', [], 'app.pickColor', undefined],
+  ['app.thumbnail', ['C:\\a.mp4', 128], 'app.thumbnail', { path: 'C:\\a.mp4', size: 128 }],
+  ['app.secrets.get', ['k'], 'secrets.get', { key: 'k' }],
+  ['app.secrets.set', ['k', 'v'], 'secrets.set', { key: 'k', value: 'v' }],
+  ['app.secrets.delete', ['k'], 'secrets.delete', { key: 'k' }],
+  ['app.authenticate', ['unlock'], 'app.authenticate', { reason: 'unlock' }],
+  ['app.nowPlaying.set', [{ title: 'Song' }], 'nowplaying.set', { title: 'Song' }],
+  ['app.nowPlaying.set', [], 'nowplaying.set', {}],
+  ['app.nowPlaying.clear', [], 'nowplaying.clear', undefined],
+  ['app.say', ['hi', { rate: 2 }], 'app.say', { text: 'hi', rate: 2 }],
+  ['app.say', ['hi'], 'app.say', { text: 'hi' }],
+  ['app.stopSpeaking', [], 'app.stopSpeaking', undefined],
+  ['app.voices', [], 'app.voices', undefined],
+
+  ['tray.set', [{ icon: 'i.png', tooltip: 't' }], 'tray.set', { icon: 'i.png', tooltip: 't' }],
+  ['tray.remove', [], 'tray.remove', undefined],
+  ['tray.position', [], 'tray.position', undefined],
+];
+
+// Members whose promise resolves with something other than the backend's value: covered by
+// their own behaviour tests.
+export const TRANSFORMED = new Set(['audio.sampler.play', 'audioTap.start']);
+
+// Subscriptions: [path, event, data emitted, what the caller's function receives (the
+// arguments array)].
+export const EVENT_ROWS = [
+  ['win.onState', 'window-state', { maximized: true }, [{ maximized: true }]],
+  ['win.onDrop', 'drop', { paths: ['C:\\a'], x: 1 }, [['C:\\a']]],
+  ['menu.on', 'menu', { id: 'm1' }, ['m1']],
+  ['menu.onContext', 'contextmenu', { id: 'c1' }, ['c1']],
+  ['hotkey.on', 'hotkey', { id: 'h1' }, ['h1']],
+  ['audioTap.on', 'audio-tap', { pcm: 'AAAA' }, [{ pcm: 'AAAA' }]],
+  ['clipboard.onChange', 'clipboard-change', { count: 3 }, [{ count: 3 }]],
+  ['theme.on', 'theme', { dark: true }, [true]],
+  ['app.onOpenUrl', 'open-url', { url: 'myapp://x' }, ['myapp://x']],
+  ['app.onOpenFiles', 'open-files', { paths: ['C:\\f'] }, [['C:\\f']]],
+  ['app.onNotificationClick', 'notification-click', { id: 'n1' }, ['n1']],
+  ['app.onNotificationAction', 'notification-action', { id: 'n1', action: 'ok' }, [{ id: 'n1', action: 'ok' }]],
+  ['app.onScreensChanged', 'screens-changed', { count: 2 }, [{ count: 2 }]],
+  ['app.onMediaKey', 'media-key', { key: 'play' }, [{ key: 'play' }]],
+  ['tray.on', 'tray', { id: 't1' }, ['t1']],
+  ['tray.onClick', 'trayclick', { button: 'left' }, []],
+  ['capabilities.onChange', 'capabilities-change', { added: ['x'], removed: [] }, [{ added: ['x'], removed: [] }]],
+];
+
+// The capability table: every path of window.korv (capabilities excluded) with its calls and
+// events. Paths not listed here have exactly the call of their CALL_ROWS method, or, for
+// subscriptions, exactly their event.
+const SPECIAL = {
+  'api.call': [[], []],
+  'api.on': [[], []],
+  'api.off': [[], []],
+  fetch: [['fetch'], []],
+  proxyURL: [['media.proxy'], []],
+  fileURL: [[], []],
+  'system.os': [[], []],
+  'system.isMacOS': [[], []],
+  'system.isWindows': [[], []],
+  'system.isLinux': [[], []],
+  'system.architecture': [['system.info'], []],
+  'system.missing': [['system.requirements'], []],
+  'system.promptMissing': [['system.requirements', 'dialog.alert', 'dialog.confirm', 'clip.write'], []],
+  'audio.clear': [['audio.balance', 'audio.filters'], []],
+  'audio.pageChain': [[], []],
+  'audio.sampler.play': [['sampler.play', 'sampler.set', 'sampler.stop'], []],
+  'win.startDrag': [['win.dragOut', 'win.startDrag'], []],
+  'clipboard.onChange': [['clip.watch'], ['clipboard-change']],
+  'app.mouseTracking.start': [['app.mouseTracking.start'], []],
+};
+
+export const capabilityTable = () => {
+  const table = new Map();
+  for (const [path, , method] of CALL_ROWS) {
+    if (!table.has(path)) table.set(path, { calls: [method], events: [] });
+  }
+  for (const [path, event] of EVENT_ROWS) {
+    if (path.startsWith('capabilities.')) continue;
+    table.set(path, { calls: [], events: [event] });
+  }
+  for (const [path, [calls, events]] of Object.entries(SPECIAL)) table.set(path, { calls, events });
+  return table;
+};
