@@ -1,0 +1,256 @@
+// standin_page_host.cpp: installing the stand-in runtime for a test, and its page host.
+#include "standin_page_host.h"
+
+#include <ws2tcpip.h>
+
+namespace korvel_test {
+
+namespace {
+
+std::wstring test_dir() {
+    wchar_t path[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+    std::wstring p(path, n);
+    return p.substr(0, p.find_last_of(L"\\/"));
+}
+
+std::wstring standin_dir() { return test_dir() + L"\\..\\standin"; }
+
+void make_dirs(const std::wstring& path) {
+    for (std::size_t i = 3; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == L'\\') CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+}
+
+const std::wstring client_state_key = L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\";
+
+}  // namespace
+
+std::wstring standin_loader_dll() { return standin_dir() + L"\\WebView2Loader.dll"; }
+std::wstring standin_loader_without_version_dll() { return standin_dir() + L"\\no-version-export\\WebView2Loader.dll"; }
+std::wstring standin_client_dll() { return standin_dir() + L"\\EmbeddedBrowserWebView.dll"; }
+
+bool copy_file(const std::wstring& from, const std::wstring& to) { return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0; }
+
+bool install_standin_loader(const std::wstring& folder) {
+    return copy_file(standin_loader_dll(), folder + L"\\WebView2Loader.dll");
+}
+
+std::wstring install_standin_client(const std::wstring& root, const std::wstring& version) {
+    const std::wstring install = root + L"\\" + version;
+    const std::wstring dir = install + L"\\EBWebView\\x64";
+    make_dirs(dir);
+    copy_file(standin_client_dll(), dir + L"\\EmbeddedBrowserWebView.dll");
+    return install;
+}
+
+RuntimeRegistration::RuntimeRegistration(bool machine_wide, const std::wstring& install_folder,
+                                         const std::wstring& client_id, bool wow64_32)
+    : machine_wide_(machine_wide), client_id_(client_id), view_(wow64_32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY) {
+    HKEY key = nullptr;
+    const std::wstring path = client_state_key + client_id_;
+    if (RegCreateKeyExW(machine_wide_ ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
+                        KEY_WRITE | view_, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    ok_ = RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(install_folder.c_str()),
+                         static_cast<DWORD>((install_folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    RegCloseKey(key);
+}
+
+RuntimeRegistration::~RuntimeRegistration() {
+    const std::wstring path = client_state_key + client_id_;
+    RegDeleteKeyExW(machine_wide_ ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path.c_str(), view_, 0);
+}
+
+PageHost::PageHost() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = 0;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && listen(listener_, 8) == 0) {
+        int size = sizeof at;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
+        port_ = ntohs(at.sin_port);
+    }
+    accept_thread_ = std::thread([this] { accept_loop(); });
+}
+
+PageHost::~PageHost() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        stopping_ = true;
+    }
+    if (accept_thread_.joinable()) accept_thread_.join();
+    for (auto& t : readers_)
+        if (t.joinable()) t.join();
+    for (SOCKET s : sockets_) closesocket(s);
+    closesocket(listener_);
+}
+
+EnvChanges PageHost::env() const { return {{"WEBVIEW2_STANDIN_HOST", "127.0.0.1:" + std::to_string(port_)}}; }
+
+void PageHost::auto_answer_scripts(bool on) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto_scripts_ = on;
+}
+
+namespace {
+
+// Wine does not wake a blocked accept or recv when another thread closes the socket, so the
+// loops wait in short slices and look at the stop flag between them.
+bool readable(SOCKET s, long ms) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval wait{0, ms * 1000};
+    return select(0, &set, nullptr, nullptr, &wait) > 0;
+}
+
+}  // namespace
+
+bool PageHost::stopping() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return stopping_;
+}
+
+void PageHost::accept_loop() {
+    int connection = 0;
+    while (!stopping()) {
+        if (!readable(listener_, 100)) continue;
+        SOCKET s = accept(listener_, nullptr, nullptr);
+        if (s == INVALID_SOCKET) continue;
+        std::lock_guard<std::mutex> guard(mutex_);
+        sockets_.push_back(s);
+        readers_.emplace_back([this, s, id = ++connection] { read_loop(s, id); });
+        changed_.notify_all();
+    }
+}
+
+void PageHost::read_loop(SOCKET s, int connection) {
+    std::string pending;
+    char buf[8192];
+    while (!stopping()) {
+        if (!readable(s, 100)) continue;
+        int n = recv(s, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        pending.append(buf, n);
+        std::size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            auto value = standin_json::parse(line);
+            if (!value) continue;
+            bool answer = false;
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                answer = auto_scripts_ && value->str("call") == "ExecuteScript";
+                reports_.push_back({connection, line, *value});
+                changed_.notify_all();
+            }
+            if (answer) {
+                std::string reply = standin_json::Object()
+                                        .add("do", "script-result")
+                                        .add("id", value->integer("id"))
+                                        .raw("result", "null")
+                                        .text() + "\n";
+                std::lock_guard<std::mutex> guard(send_mutex_);
+                ::send(s, reply.data(), static_cast<int>(reply.size()), 0);
+            }
+        }
+    }
+}
+
+std::optional<HostReport> PageHost::await(const std::string& key, const std::string& name, Ms timeout,
+                                          const Match& match) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::size_t scanned = cursor_;
+    for (;;) {
+        for (; scanned < reports_.size(); ++scanned) {
+            const HostReport& r = reports_[scanned];
+            if (r.value.str(key) == name && (!match || match(r.value))) {
+                cursor_ = scanned + 1;
+                return r;
+            }
+        }
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && scanned == reports_.size())
+            return std::nullopt;
+    }
+}
+
+std::optional<HostReport> PageHost::await_call(const std::string& name, Ms timeout, Match match) {
+    return await("call", name, timeout, match);
+}
+
+std::optional<HostReport> PageHost::await_event(const std::string& name, Ms timeout, Match match) {
+    return await("event", name, timeout, match);
+}
+
+std::vector<HostReport> PageHost::reports() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return reports_;
+}
+
+std::vector<HostReport> PageHost::calls(const std::string& name) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<HostReport> out;
+    for (const auto& r : reports_)
+        if (r.value.str("call") == name) out.push_back(r);
+    return out;
+}
+
+bool PageHost::connected(Ms timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return !sockets_.empty(); });
+}
+
+bool PageHost::send(const standin_json::Object& action) {
+    SOCKET s = INVALID_SOCKET;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (sockets_.empty()) return false;
+        s = sockets_.back();
+    }
+    std::string line = action.text() + "\n";
+    std::lock_guard<std::mutex> guard(send_mutex_);
+    return ::send(s, line.data(), static_cast<int>(line.size()), 0) == static_cast<int>(line.size());
+}
+
+bool PageHost::post_message(int view, const std::string& text, const std::string& source) {
+    standin_json::Object o;
+    o.add("do", "message").add("view", view).add("text", text);
+    if (!source.empty()) o.add("source", source);
+    return send(o);
+}
+
+bool PageHost::post_json_message(int view, const std::string& json, const std::string& source) {
+    standin_json::Object o;
+    o.add("do", "message").add("view", view).raw("json", json);
+    if (!source.empty()) o.add("source", source);
+    return send(o);
+}
+
+bool PageHost::navigate(int view, const std::string& uri, bool user, int error) {
+    return send(standin_json::Object()
+                    .add("do", "navigate")
+                    .add("view", view)
+                    .add("uri", uri)
+                    .add("user", user)
+                    .add("error", error));
+}
+
+bool PageHost::answer_script(int id, const std::string& result_json) {
+    return send(standin_json::Object().add("do", "script-result").add("id", id).raw("result", result_json));
+}
+
+bool PageHost::request_permission(int view, int kind) {
+    return send(standin_json::Object().add("do", "permission").add("view", view).add("kind", kind));
+}
+
+bool PageHost::set_title(int view, const std::string& title) {
+    return send(standin_json::Object().add("do", "title").add("view", view).add("title", title));
+}
+
+}  // namespace korvel_test
