@@ -5,12 +5,36 @@
 
 using namespace korvel_test;
 
-TEST(WireE2E, HelloIsTheFirstLineAndTheTokenIsNotInherited) {
+// Headless: no webview is needed to speak the wire.
+const EnvChanges headless = {{"KORVEL_NO_MAIN_WINDOW", "1"}};
+
+TEST(WireE2E, HelloComesFirstAndTheEndOfThePipeEndsTheLauncher) {
     TestBackend backend;
-    ASSERT_TRUE(backend.start_normal("about:blank", {{"KORVEL_PIPE_TOKEN", "tok-123"}}));
+    EnvChanges env = headless;
+    env.push_back({"KORVEL_PIPE_TOKEN", "tok-123"});
+    ASSERT_TRUE(backend.start_normal("about:blank", env));
     ASSERT_TRUE(backend.wait_connected());
     EXPECT_EQ(backend.next_line(10s), "HELLO tok-123");
     backend.close_pipe();
+    EXPECT_EQ(backend.wait_exit(20s), 0u) << backend.output();
+}
+
+TEST(WireE2E, LinesAreFramedWhateverTheWritesLookLike) {
+    TestBackend backend;
+    ASSERT_TRUE(backend.start_normal("about:blank", headless));
+    ASSERT_TRUE(backend.wait_connected());
+    ASSERT_TRUE(backend.expect_line("^SYS theme ", 10s));
+    const std::string reply = " {\"ok\":false,\"error\":\"unsupported on windows\"}";
+    backend.send_raw("OSA 1 a\nOSA 2 b\n");   // two lines in one write
+    backend.send_raw("OS");                   // one line over three writes
+    Sleep(50);
+    backend.send_raw("A 3 ");
+    Sleep(50);
+    backend.send_raw("c\n");
+    EXPECT_EQ(backend.next_line(), "GOT 1" + reply);
+    EXPECT_EQ(backend.next_line(), "GOT 2" + reply);
+    EXPECT_EQ(backend.next_line(), "GOT 3" + reply);
+    backend.send("QUIT");
     EXPECT_EQ(backend.wait_exit(20s), 0u) << backend.output();
 }
 
