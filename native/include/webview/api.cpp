@@ -1,8 +1,8 @@
-// api.cpp: the C-style entry points over the engine, apart from webview_create, which needs
-// the Windows engine itself.
+// api.cpp: the C-style entry points over the engine.
 #include "webview/webview.h"
 
 #include "webview/detail/c_api.h"
+#include "webview/detail/win32_edge_engine.h"
 
 #include <string>
 
@@ -19,6 +19,15 @@ void raise_if_null(const void* p) {
 }  // namespace
 
 extern "C" {
+
+webview_error_t webview_create(int debug, void* parent_window, webview_t* out_engine) {
+    return api_filter([&] {
+        if (!out_engine) throw webview::exception(webview::error_invalid_argument, {});
+        // A failed construction cleans up after itself before the exception leaves it.
+        auto* engine = new webview::detail::win32_edge_engine(debug != 0, parent_window);
+        *out_engine = webview::detail::engine_to_handle(engine);
+    });
+}
 
 webview_error_t webview_destroy(webview_t w) {
     return api_filter([&] { delete handle_to_engine(w); });

@@ -1,0 +1,337 @@
+// webview2_embed.cpp: WebView2 in the engine's widget window: the user-data folder, environment
+// and controller creation with a bounded number of attempts, the settings, the page bridge's
+// document-start scripts, web messages with their sources, and the clipboard-read permission.
+#include "webview/detail/webview2_embed.h"
+
+#include "webview/detail/engine_scripts.h"
+#include "webview/detail/json/strict_text.h"
+#include "webview/detail/runtime_discovery.h"
+#include "webview/detail/win32_edge_engine.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace webview::detail {
+
+std::deque<PageCallSource> web_message_queue;
+
+namespace {
+
+std::string own_page_origin;   // empty: no page is the application's own yet
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+void record_web_message(std::string message, std::wstring source) {
+    while (web_message_queue.size() >= web_message_queue_limit) web_message_queue.pop_front();
+    web_message_queue.push_back(PageCallSource{std::move(message), std::move(source)});
+}
+
+std::string uri_origin(std::string_view url) {
+    const std::size_t sep = url.find("://");
+    if (sep == std::string_view::npos) return "null";
+    const std::string scheme = lower(std::string(url.substr(0, sep)));
+    if (scheme == "file") return "file://";
+    std::string_view authority = url.substr(sep + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    const std::size_t bracket = authority.rfind(']');
+    const std::size_t colon = authority.rfind(':');
+    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+        const std::string_view port = authority.substr(colon + 1);
+        if (port == "0" || (scheme == "http" && port == "80") || (scheme == "https" && port == "443"))
+            authority = authority.substr(0, colon);
+    }
+    return scheme + "://" + std::string(authority);
+}
+
+void set_own_page_url(std::string_view start_url) { own_page_origin = lower(uri_origin(start_url)); }
+
+bool clipboard_read_allowed(std::wstring_view requesting_uri) {
+    if (own_page_origin.empty()) return false;
+    const std::string origin = lower(uri_origin(strict_to_utf8(requesting_uri)));
+    if (origin == "file://") return true;
+    // An opaque origin (about:blank, data:) is nobody's own page.
+    return origin != "null" && origin == own_page_origin;
+}
+
+engine_result webview2_user_data_folder(std::wstring& folder) {
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    const wchar_t* file_name = PathFindFileNameW(program);
+    wchar_t app_data[MAX_PATH] = {};
+    // Checked first: it fails even when KORVEL_WEBVIEW2_DATA is set.
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, app_data)))
+        return engine_result::failure(error_unspecified, "SHGetFolderPathW failed");
+    wchar_t path[MAX_PATH] = {};
+    PathCombineW(path, app_data, file_name);   // one folder per executable name
+
+    wchar_t chosen[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableW(L"KORVEL_WEBVIEW2_DATA", chosen, MAX_PATH);
+    if (n >= 1 && n < MAX_PATH) {
+        SHCreateDirectoryExW(nullptr, chosen, nullptr);
+        lstrcpynW(path, chosen, MAX_PATH);
+    }
+    folder = path;
+    return engine_result::success();
+}
+
+// ---- the COM handler -----------------------------------------------------------------------
+
+webview2_com_handler::webview2_com_handler(HWND widget, message_callback on_message, completion_callback on_done,
+                                           attempt_fn attempt, int max_attempts, int retry_interval_ms)
+    : widget(widget), on_message(std::move(on_message)), on_done(std::move(on_done)), attempt(std::move(attempt)),
+      max_attempts(max_attempts), retry_interval_ms(retry_interval_ms) {}
+
+HRESULT STDMETHODCALLTYPE webview2_com_handler::QueryInterface(REFIID riid, void** out) {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler))
+        *out = static_cast<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*>(this);
+    else if (IsEqualIID(riid, IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler))
+        *out = static_cast<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*>(this);
+    else if (IsEqualIID(riid, IID_ICoreWebView2WebMessageReceivedEventHandler))
+        *out = static_cast<ICoreWebView2WebMessageReceivedEventHandler*>(this);
+    else if (IsEqualIID(riid, IID_ICoreWebView2PermissionRequestedEventHandler))
+        *out = static_cast<ICoreWebView2PermissionRequestedEventHandler*>(this);
+    else {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+ULONG STDMETHODCALLTYPE webview2_com_handler::AddRef() { return refs.fetch_add(1) + 1; }
+
+ULONG STDMETHODCALLTYPE webview2_com_handler::Release() {
+    const ULONG left = refs.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+}
+
+void webview2_com_handler::detach() {
+    on_message = nullptr;
+    on_done = nullptr;
+    attempt = nullptr;
+    widget = nullptr;
+}
+
+void webview2_com_handler::finish(ICoreWebView2Controller* controller, ICoreWebView2* webview) {
+    if (on_done) {
+        auto done = on_done;   // the callback may detach this handler
+        done(controller, webview);
+    }
+}
+
+void webview2_com_handler::try_create_environment() {
+    while (attempt && attempts < max_attempts) {
+        ++attempts;
+        const HRESULT hr = attempt();
+        if (SUCCEEDED(hr)) return;   // the completion handler takes over
+        // The runtime owes no completion after this one, so waiting for it would never end.
+        if (hr == hr_invalid_state) break;
+        Sleep(static_cast<DWORD>(retry_interval_ms));
+    }
+    finish(nullptr, nullptr);
+}
+
+HRESULT STDMETHODCALLTYPE webview2_com_handler::Invoke(HRESULT result, ICoreWebView2Environment* environment) {
+    if (!attempt) return S_OK;   // detached
+    if (SUCCEEDED(result) && environment &&
+        SUCCEEDED(environment->CreateCoreWebView2Controller(
+            widget, static_cast<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*>(this))))
+        return S_OK;
+    try_create_environment();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview2_com_handler::Invoke(HRESULT result, ICoreWebView2Controller* controller) {
+    if (!attempt) return S_OK;
+    if (SUCCEEDED(result) && controller) {
+        ICoreWebView2* webview = nullptr;
+        controller->get_CoreWebView2(&webview);
+        if (webview) {
+            EventRegistrationToken token{};   // both stay registered for the life of the webview
+            webview->add_WebMessageReceived(static_cast<ICoreWebView2WebMessageReceivedEventHandler*>(this), &token);
+            webview->add_PermissionRequested(static_cast<ICoreWebView2PermissionRequestedEventHandler*>(this), &token);
+        }
+        finish(controller, webview);
+        if (webview) webview->Release();   // the engine took its own reference
+        return S_OK;
+    }
+    if (result == E_ABORT || result == hr_invalid_state) {
+        // No further completion comes: end the wait as a failed creation, without retrying.
+        finish(nullptr, nullptr);
+        return S_OK;
+    }
+    try_create_environment();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview2_com_handler::Invoke(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    if (!args || !on_message) return S_OK;
+    LPWSTR text = nullptr;
+    if (FAILED(args->TryGetWebMessageAsString(&text))) {
+        if (text) CoTaskMemFree(text);
+        return S_OK;   // not a string: not recorded, not passed on
+    }
+    std::string message = text ? strict_to_utf8(text) : std::string();
+    std::wstring source;
+    LPWSTR uri = nullptr;
+    if (SUCCEEDED(args->get_Source(&uri)) && uri) source = uri;
+    if (uri) CoTaskMemFree(uri);
+    record_web_message(message, std::move(source));
+    auto callback = on_message;
+    callback(message);
+    if (text) CoTaskMemFree(text);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview2_com_handler::Invoke(ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+    if (!args || !attempt) return S_OK;
+    COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    if (FAILED(args->get_PermissionKind(&kind)) || kind != COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ) return S_OK;
+    std::wstring requester;
+    LPWSTR uri = nullptr;
+    if (SUCCEEDED(args->get_Uri(&uri)) && uri) requester = uri;
+    if (uri) CoTaskMemFree(uri);
+    // Any other page gets WebView2's own handling (a prompt).
+    if (clipboard_read_allowed(requester)) args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview2_user_script_added_handler::Invoke(HRESULT result, LPCWSTR id) {
+    if (callback) {
+        auto cb = std::move(callback);
+        callback = nullptr;
+        cb(result, id);
+    }
+    return S_OK;
+}
+
+// ---- the engine's embedding ----------------------------------------------------------------
+
+engine_result win32_edge_engine::embed(HWND widget_window, bool debug, std::function<void(const std::string&)> on_msg) {
+    std::wstring folder;
+    if (engine_result r = webview2_user_data_folder(folder); !r.ok()) return r;
+
+    auto waiting = std::make_shared<bool>(true);
+    com_handler = new webview2_com_handler(
+        widget_window, std::move(on_msg),
+        [this, waiting](ICoreWebView2Controller* new_controller, ICoreWebView2* new_webview) {
+            if (new_controller && new_webview && !controller) {
+                new_controller->AddRef();
+                new_webview->AddRef();
+                controller = new_controller;
+                core_webview = new_webview;
+            }
+            *waiting = false;
+        },
+        [this, folder] {
+            return create_environment(loader_module, nullptr, folder.c_str(), env_options_from_environment(),
+                                      static_cast<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*>(com_handler));
+        });
+    com_handler->try_create_environment();
+
+    // WebView2 may owe no completion at all; the timer keeps the wait bounded.
+    const ULONGLONG started = GetTickCount64();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 250, nullptr);
+    bool quit = false;
+    MSG msg;
+    while (*waiting) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            quit = true;   // consumed: the creation is canceled
+            break;
+        }
+        if (got < 0) break;
+        if (GetTickCount64() - started >= embed_wait_limit_ms) break;
+        if (msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == timer) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    KillTimer(nullptr, timer);
+    if (*waiting) com_handler->detach();   // a late completion must not land in a failed engine
+    if (quit) return engine_result::failure(error_canceled);
+    if (!controller || !core_webview) return engine_result::failure(error_invalid_state);
+
+    ICoreWebView2Settings* settings = nullptr;
+    if (core_webview->get_Settings(&settings) != S_OK || !settings) {
+        if (settings) settings->Release();
+        return engine_result::failure(error_unspecified, "get_Settings failed");
+    }
+    if (settings->put_AreDevToolsEnabled(debug ? TRUE : FALSE) != S_OK) {
+        settings->Release();
+        return engine_result::failure(error_unspecified, "put_AreDevToolsEnabled failed");
+    }
+    const HRESULT status_bar = settings->put_IsStatusBarEnabled(FALSE);
+    settings->Release();
+    if (status_bar != S_OK) return engine_result::failure(error_unspecified, "put_IsStatusBarEnabled failed");
+
+    // The capture runs before any page script can replace window.chrome.webview.postMessage.
+    add_user_script(std::string(post_capture_script));
+    add_user_script(bridge_script(korvel_post_fn));
+    init_script_added = true;
+
+    if (widget && controller) {
+        RECT r{};
+        GetClientRect(widget, &r);
+        controller->put_Bounds(r);
+    }
+    controller->put_IsVisible(TRUE);
+    ShowWindow(widget, SW_SHOW);
+    UpdateWindow(widget);
+    if (owns_window) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    return engine_result::success();
+}
+
+user_script win32_edge_engine::add_user_script_impl(const std::string& js) {
+    std::wstring wide = strict_to_wide(js);
+    struct registration {
+        bool done = false;
+        std::wstring id;
+    };
+    auto state = std::make_shared<registration>();
+    auto* handler = new webview2_user_script_added_handler([state](HRESULT result, LPCWSTR id) {
+        if (SUCCEEDED(result) && id) state->id = id;
+        state->done = true;
+    });
+    const HRESULT hr = core_webview ? core_webview->AddScriptToExecuteOnDocumentCreated(wide.c_str(), handler) : E_POINTER;
+    handler->Release();   // WebView2 holds its own reference while it owes the completion
+    if (SUCCEEDED(hr)) {
+        // A default size queued earlier must not show the window while this wait pumps.
+        size_set = true;
+        run_loop_while([state] { return !state->done; });
+        if (!window_shown) {
+            size_set = false;
+            if (owns_window && init_script_added) dispatch_size_default();
+        }
+    }
+    auto* part = new user_script::impl(state->id, std::move(wide));
+    return user_script(js, part, [](user_script::impl* p) { delete p; });
+}
+
+void win32_edge_engine::remove_user_scripts_impl(std::list<user_script>& scripts) {
+    if (!core_webview) return;
+    for (user_script& script : scripts) {
+        if (const user_script::impl* part = script.get_impl())
+            core_webview->RemoveScriptToExecuteOnDocumentCreated(part->id.c_str());
+    }
+}
+
+bool win32_edge_engine::user_scripts_equal_impl(const user_script& first, const user_script& second) {
+    const user_script::impl* a = first.get_impl();
+    const user_script::impl* b = second.get_impl();
+    const std::wstring empty;
+    return (a ? a->id : empty) == (b ? b->id : empty);
+}
+
+}  // namespace webview::detail
