@@ -108,6 +108,13 @@ bool readable(SOCKET s, long ms) {
     return select(0, &set, nullptr, nullptr, &wait) > 0;
 }
 
+// The page's actions are small writes in quick succession: without this, each one after the
+// first would wait for the stand-in's delayed acknowledgement (about 40 ms).
+void send_without_delay(SOCKET s) {
+    BOOL on = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
 }  // namespace
 
 bool PageHost::stopping() {
@@ -121,6 +128,7 @@ void PageHost::accept_loop() {
         if (!readable(listener_, 100)) continue;
         SOCKET s = accept(listener_, nullptr, nullptr);
         if (s == INVALID_SOCKET) continue;
+        send_without_delay(s);
         std::lock_guard<std::mutex> guard(mutex_);
         sockets_.push_back(s);
         readers_.emplace_back([this, s, id = ++connection] { read_loop(s, id); });

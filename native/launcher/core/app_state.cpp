@@ -1,6 +1,35 @@
-// app_state.cpp: definitions of the shared state declared in app_state.h.
+// app_state.cpp: definitions and initial values of the state declared in app_state.h.
 #include "launcher/core/app_state.h"
 
 webview_t main_engine = nullptr;
+HWND main_hwnd = nullptr;
 HWND host_hwnd = nullptr;
+ICoreWebView2Controller* main_controller = nullptr;
+ICoreWebView2* main_webview = nullptr;
+WNDPROC previous_main_proc = nullptr;
+
+std::string app_title = "korvel";
+std::string start_target;
+bool target_is_url = false;
+
+bool headless = false;
+bool debug_enabled = false;
+bool open_devtools_at_start = false;
+bool browser_accelerators_enabled = false;
+bool main_transparent = false;
+bool accessory_mode = false;
+bool deferred_show = false;
+HICON app_icon = nullptr;
+
+bool hide_on_close = false;
+bool rescue_enabled = true;
+DipSize main_min_size;
+bool main_fullscreen = false;
+bool click_through = false;
+std::string main_window_level = "normal";
+bool main_frameless = false;
+bool main_square_frameless = false;
+bool off_taskbar = false;
+bool last_theme_dark = false;
+
 std::atomic<bool> context_menu_suppressed{false};

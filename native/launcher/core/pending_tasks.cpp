@@ -9,14 +9,6 @@ static void free_record(void* record) {
     delete static_cast<Rec*>(record);
 }
 
-void ret_task(webview_t, void* r) { free_record<RetRecord>(r); }
-void eval_window_task(webview_t, void* r) { free_record<TextPair>(r); }
-void title_task(webview_t, void* r) { free_record<TextArg>(r); }
-void main_eval_task(webview_t, void* r) { free_record<TextArg>(r); }
-void reload_task(webview_t, void*) {}
-void find_task(webview_t, void* r) { free_record<FindRequest>(r); }
-void stopfind_task(webview_t, void* r) { free_record<TextArg>(r); }
-
 void window_title_task(webview_t, void* r) { free_record<TextPair>(r); }
 void window_size_task(webview_t, void* r) { free_record<SizeRequest>(r); }
 void close_window_task(webview_t, void* r) { free_record<TextArg>(r); }

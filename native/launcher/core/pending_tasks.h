@@ -2,17 +2,9 @@
 // brought yet. Each placeholder only frees its record; a service that arrives moves its tasks
 // to its own files and deletes their lines here, so what is still missing stays in one place.
 #pragma once
+#include "launcher/core/page_bridge.h"   // the page tasks, built already
 #include "launcher/core/records.h"
 #include "launcher/core/ui_handover.h"
-
-// Page bridge and page commands.
-void ret_task(webview_t engine, void* record);          // RetRecord
-void eval_window_task(webview_t engine, void* record);  // TextPair {window or "*", script}
-void title_task(webview_t engine, void* record);        // TextArg
-void main_eval_task(webview_t engine, void* record);    // TextArg {script}
-void reload_task(webview_t engine, void* record);       // null
-void find_task(webview_t engine, void* record);         // FindRequest
-void stopfind_task(webview_t engine, void* record);     // TextArg {request id}
 
 // Window operations, windows, dialogs, navigation and popups.
 void window_title_task(webview_t engine, void* record);  // TextPair {window, title}

@@ -1,0 +1,61 @@
+// page_bridge.h: the two directions between pages and backend. A page call of the main window
+// becomes a CALL line with the caller's origin; an answer to any request id (RET, and the
+// finished DLG, FIND and STOPFIND requests) is settled where that id belongs. Also the tasks of
+// the page commands EVAL, TITLE, PRINT, RELOAD, FIND and STOPFIND. UI thread only.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "launcher/core/records.h"
+#include "launcher/core/ui_handover.h"
+
+// Bound as the page name "__invoke"; the engine calls it with the call's id and parameters.
+void invoke_binding(const char* id, const char* params, void* arg);
+
+// 1 to 64 hexadecimal digits: the ids the engine generates for page calls.
+bool valid_call_id(std::string_view id);
+
+// The parameters with the origin appended as their last element. False, and nothing to send,
+// unless they are one JSON array: any other text would let the page choose what the backend
+// takes for the origin.
+bool params_with_origin(std::string_view params, std::string_view origin, std::string* out);
+
+// Scheme, "://" and host with a non-default port; "file://" for files, "null" without "://".
+std::string url_origin(std::string_view url);
+
+// The source URI recorded with the web message of that call id, removed from the queue; empty
+// when none is recorded.
+std::wstring take_call_source(std::string_view id);
+
+template <class Queue>
+std::wstring take_call_source_from(Queue& queue, std::string_view id) {
+    std::string needle = "\"id\":\"";
+    needle.append(id);
+    needle += '"';
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (it->message.find(needle) == std::string::npos) continue;
+        std::wstring source = it->source;
+        queue.erase(it);
+        return source;
+    }
+    return {};
+}
+
+// Finishes a request: "q<digits>" is the backend's own (GOT), "<window>:<digits>" a secondary
+// window's page call, anything else a main-page call held by the engine (dropped without one).
+void resolve_request(webview_t engine, const std::string& id, int32_t status, const std::string& value);
+
+// Runs a script in a secondary or popup window, or queues it until its webview exists.
+void eval_in_window(const std::string& window, const std::string& script);
+
+// The find script called with its text and flags.
+std::string find_call_script(std::string_view text, bool match_case, bool forward);
+
+void ret_task(webview_t engine, void* record);          // RetRecord
+void eval_window_task(webview_t engine, void* record);  // TextPair {window or "*", script}
+void title_task(webview_t engine, void* record);        // TextArg
+void main_eval_task(webview_t engine, void* record);    // TextArg {script}
+void reload_task(webview_t engine, void* record);       // null
+void find_task(webview_t engine, void* record);         // FindRequest
+void stopfind_task(webview_t engine, void* record);     // TextArg {request id}

@@ -1,0 +1,47 @@
+// standin_launcher.h: a launcher in normal mode on the stand-in WebView2 runtime. The launcher
+// is copied into a folder of its own with the stand-in's loader beside it, so that the runtime is
+// found there and nowhere else (other tests need a prefix without one); the page host plays
+// the page.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "standin_page_host.h"   // winsock2.h before windows.h
+#include "launcher_windows.h"
+#include "launcher/core/text.h"
+#include "test_backend.h"
+
+namespace korvel_test {
+
+struct StandinLauncher {
+    PageHost host;
+    TestBackend backend;
+    std::wstring folder = temp_dir();
+
+    // The launcher copy with the loader beside it; start() makes it when it is not there yet.
+    std::wstring exe() const { return folder + L"\\korvel-launcher.exe"; }
+    bool prepare() {
+        if (GetFileAttributesW(exe().c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+        return copy_file(launcher_exe(), exe()) && install_standin_loader(folder);
+    }
+
+    // Starts with the test backend's pipe; title and size as given.
+    bool start(const std::string& target, EnvChanges env = {}, const std::string& title = "korvel-test",
+               const std::string& size = "800x600") {
+        if (!prepare()) return false;
+        for (auto& e : host.env()) env.push_back(e);
+        env.emplace_back("KORVEL_WEBVIEW2_DATA", to_utf8(folder + L"\\data"));
+        std::vector<std::string> args{target, backend.pipe_name(), title, size};
+        return backend.launcher().start(exe(), args, env) && backend.wait_connected();
+    }
+
+    // The stand-in's view of the main webview: the one whose controller was created first.
+    int main_view() {
+        auto created = host.await_call("CreateCoreWebView2Controller", 20s);
+        return created ? static_cast<int>(created->value.integer("view")) : 0;
+    }
+
+    HWND main_window() { return await_window(backend.launcher().pid(), L"webview", 10s); }
+};
+
+}  // namespace korvel_test
