@@ -274,6 +274,10 @@ HostLink& host() {
 void handle_host_line(const std::string& line);
 void report(const Object& line);
 
+// A page host that renders real pages says so first ({"do":"real-pages"}); from then on it
+// reports each navigation's loading and completion itself instead of the blank page's.
+std::atomic<bool> real_pages{false};
+
 void send_all(SOCKET s, const std::string& data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
@@ -591,7 +595,7 @@ class PermissionArgs final
     : public ComObject<ICoreWebView2PermissionRequestedEventArgs, IID_ICoreWebView2PermissionRequestedEventArgs> {
 public:
     PermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri) : kind_(kind), uri_(std::move(uri)) {}
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return put_string(uri, uri_); }
     HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
         if (!kind) return E_POINTER;
         *kind = kind_;
@@ -961,6 +965,9 @@ public:
     void launch_external(const std::wstring& uri);
     void request_context_menu();
     void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    void real_content_loading(UINT64 nav, const std::wstring& uri);
+    void real_navigation_completed(UINT64 nav, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
+                                   const std::wstring& uri);
     void finish_script(int id, HRESULT hr, const std::wstring& result);
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
@@ -1128,8 +1135,12 @@ public:
     HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*, ICoreWebView2CapturePreviewCompletedHandler*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        return real_page_call(Object().add("call", "PostWebMessageAsJson").add("view", id_).add("json", utf8(json)), json);
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+        return real_page_call(Object().add("call", "PostWebMessageAsString").add("view", id_).add("text", utf8(text)), text);
+    }
     HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override { return E_NOTIMPL; }
@@ -1137,7 +1148,9 @@ public:
     HRESULT STDMETHODCALLTYPE GoBack() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GoForward() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Stop() override {
+        return real_page_call(Object().add("call", "Stop").add("view", id_), L"");
+    }
     HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
@@ -1212,6 +1225,13 @@ private:
         return list.remove(token);
     }
     void complete_navigation(UINT64 nav, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status);
+    // Calls only a real page can serve: reported and accepted then, unsupported on a blank page.
+    HRESULT real_page_call(const Object& line, LPCWSTR arg) {
+        if (!real_pages) return E_NOTIMPL;
+        report(line);
+        if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        return arg ? S_OK : E_INVALIDARG;
+    }
 
     int id_;
     Environment* env_;     // one reference
@@ -1325,6 +1345,7 @@ void WebView::begin_navigation(std::wstring uri, bool user, COREWEBVIEW2_NAVIGAT
             });
             return;
         }
+        if (real_pages) return;   // the page host reports loading and completion of the real page
         later_on(view->pump(), [self, uri, error, nav] {
             WebView* view = self.get();
             if (view->closed()) return;
@@ -1452,6 +1473,24 @@ void WebView::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     process_failed_.each([&](ICoreWebView2ProcessFailedEventHandler* h) { h->Invoke(this, args); });
     report(Object().add("event", "ProcessFailed").add("view", id_).add("kind", static_cast<int>(kind)));
     args->Release();
+}
+
+// ---- a real page's navigation, as the page host reports it -------------------------------
+
+void WebView::real_content_loading(UINT64 nav, const std::wstring& uri) {
+    if (closed_) return;
+    if (!uri.empty()) source_ = uri;
+    auto* loading = new ContentLoadingArgs();
+    content_loading_.each([&](ICoreWebView2ContentLoadingEventHandler* h) { h->Invoke(this, loading); });
+    loading->Release();
+    report(Object().add("event", "ContentLoading").add("view", id_).add("navigation", static_cast<unsigned long long>(nav)));
+}
+
+void WebView::real_navigation_completed(UINT64 nav, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
+                                        const std::wstring& uri) {
+    if (closed_) return;
+    if (success && !uri.empty()) source_ = uri;
+    complete_navigation(nav, success, status);
 }
 
 // ---- controller --------------------------------------------------------------------------
@@ -1657,11 +1696,32 @@ void forget_controller(Controller* controller) {
 
 // ---- what the page host says the page does -----------------------------------------------
 
+// What only a page host with real pages says: that it has them, and how their navigations went.
+bool handle_real_page_line(const std::string& action, const standin_json::Value& v) {
+    if (action == "real-pages") {
+        real_pages = true;
+        return true;
+    }
+    if (action != "content-loading" && action != "navigation-completed") return false;
+    WebView* found = find_view(static_cast<int>(v.integer("view")));
+    if (!found) return true;
+    Ref<WebView> view(found);
+    const auto nav = static_cast<UINT64>(v.integer("navigation"));
+    if (action == "content-loading")
+        view->real_content_loading(nav, wide(v.str("uri")));
+    else
+        view->real_navigation_completed(nav, v.boolean_or("success", true),
+                                        static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(v.integer("status", 0)),
+                                        wide(v.str("uri")));
+    return true;
+}
+
 void handle_host_line(const std::string& line) {
     auto parsed = standin_json::parse(line);
     if (!parsed || parsed->kind != standin_json::Value::object) return;
     const standin_json::Value& v = *parsed;
     const std::string action = v.str("do");
+    if (handle_real_page_line(action, v)) return;
     if (action == "script-result") {
         // Any webview may own the id; ids are unique in the process.
         std::vector<Ref<WebView>> views;

@@ -1,0 +1,143 @@
+// The launcher on pages that Chromium renders (the real-page host behind the stand-in runtime):
+// its own document-start scripts give the first inline script window.korv, page calls settle
+// with the backend's RET, and EVAL of window.__emit reaches the page's handlers.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "standin_page_host.h"   // winsock2.h before windows.h
+#include "test_backend.h"
+
+using namespace korvel_test;
+
+namespace {
+
+// "127.0.0.1:port" of the host that tools/test starts for suites named real_page.
+std::string real_page_host() {
+    char buf[64];
+    const DWORD n = GetEnvironmentVariableA("KORVEL_REAL_PAGE_HOST", buf, sizeof buf);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
+std::string narrow(const std::wstring& path) {
+    std::string out;
+    for (wchar_t c : path) out += static_cast<char>(c);   // temp paths are ASCII
+    return out;
+}
+
+// One CALL line: CALL <id> [<payload as a JSON string>, <origin>].
+struct PageCall {
+    std::string id, method, params, origin;
+};
+
+std::optional<PageCall> parse_call(const std::string& line) {
+    if (line.rfind("CALL ", 0) != 0) return std::nullopt;
+    const std::size_t blank = line.find(' ', 5);
+    if (blank == std::string::npos) return std::nullopt;
+    auto array = standin_json::parse(line.substr(blank + 1));
+    if (!array || array->kind != standin_json::Value::array || array->items.size() != 2) return std::nullopt;
+    auto payload = standin_json::parse(array->items[0].text);
+    if (!payload) return std::nullopt;
+    const standin_json::Value* params = payload->get("params");
+    return PageCall{line.substr(5, blank - 5), payload->str("method"), params ? params->raw : "", array->items[1].text};
+}
+
+const char* const test_page = R"(<!doctype html>
+<html><head><title>Real page</title><script>
+  window.__seen = [typeof window.korv, typeof (window.korv && korv.api.call),
+    typeof (window.korv && korv.api.on), window.__KORV_WIN].join(',');
+</script></head><body><p>real page</p><script>
+  korv.api.on('test.ping', (data) => korv.api.call('test.pinged', data));
+  const report = (which, p) => p.then(
+    (value) => korv.api.call('test.settled', { which, how: 'resolved', value }),
+    (value) => korv.api.call('test.settled', { which, how: 'rejected', value }));
+  korv.api.call('test.first', { seen: window.__seen });
+  report('ok', korv.api.call('test.ok', { n: 1 }));
+  report('fail', korv.api.call('test.fail', { n: 2 }));
+</script></body></html>
+)";
+
+struct RealPage : ::testing::Test {
+    TestBackend backend;
+    std::wstring folder = temp_dir();
+    std::vector<PageCall> unclaimed;
+
+    void SetUp() override {
+        const std::string host = real_page_host();
+        ASSERT_FALSE(host.empty()) << "KORVEL_REAL_PAGE_HOST is not set: tools/test starts the real-page host "
+                                      "for the suites named real_page";
+        const std::wstring exe = folder + L"\\korvel-launcher.exe";
+        ASSERT_TRUE(copy_file(launcher_exe(), exe) && install_standin_loader(folder));
+        const std::wstring page = folder + L"\\index.html";
+        std::ofstream(page.c_str(), std::ios::binary) << test_page;
+        EnvChanges env{{"WEBVIEW2_STANDIN_HOST", host}, {"KORVEL_WEBVIEW2_DATA", narrow(folder + L"\\data")}};
+        ASSERT_TRUE(backend.launcher().start(exe, {narrow(page), backend.pipe_name(), "korvel-real-page", "800x600"}, env));
+        ASSERT_TRUE(backend.wait_connected()) << backend.output();
+    }
+
+    void TearDown() override {
+        backend.send("QUIT");
+        EXPECT_EQ(backend.wait_exit(15s), 0u) << backend.output();
+    }
+
+    // The page's next call of this method, in whatever order the calls arrived.
+    std::optional<PageCall> call(const std::string& method, Ms timeout = 30s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            for (auto it = unclaimed.begin(); it != unclaimed.end(); ++it) {
+                if (it->method != method) continue;
+                PageCall c = *it;
+                unclaimed.erase(it);
+                return c;
+            }
+            const auto left = std::chrono::duration_cast<Ms>(end - std::chrono::steady_clock::now());
+            if (left <= Ms(0)) return std::nullopt;
+            auto line = backend.expect_line("^CALL ", left);
+            if (!line) return std::nullopt;
+            if (auto c = parse_call(*line)) unclaimed.push_back(*c);
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(RealPage, FirstInlineScriptSeesKorv) {
+    auto first = call("test.first");
+    ASSERT_TRUE(first) << backend.output();
+    EXPECT_EQ(first->params, R"({"seen":"object,function,function,main"})");
+    EXPECT_EQ(first->origin, "file://");
+    EXPECT_EQ(first->id.size(), 32u);   // the bridge's generated id
+}
+
+TEST_F(RealPage, CallsSettleWithTheBackendsRet) {
+    auto ok = call("test.ok");
+    auto fail = call("test.fail");
+    ASSERT_TRUE(ok && fail) << backend.output();
+    EXPECT_EQ(ok->params, R"({"n":1})");
+    ASSERT_TRUE(backend.send("RET " + ok->id + R"( 0 {"sum":5,"text":"a b"})"));
+    ASSERT_TRUE(backend.send("RET " + fail->id + R"( 1 {"why":"no"})"));
+
+    std::map<std::string, std::string> settled;
+    for (int i = 0; i < 2; ++i) {
+        auto s = call("test.settled");
+        ASSERT_TRUE(s) << backend.output();
+        auto v = standin_json::parse(s->params);
+        ASSERT_TRUE(v);
+        settled[v->str("which")] = v->str("how") + " " + (v->get("value") ? v->get("value")->raw : "");
+    }
+    EXPECT_EQ(settled["ok"], R"(resolved {"sum":5,"text":"a b"})");
+    EXPECT_EQ(settled["fail"], R"(rejected {"why":"no"})");
+}
+
+TEST_F(RealPage, EvalOfEmitReachesHandlersRegisteredWithOn) {
+    ASSERT_TRUE(call("test.first")) << backend.output();   // the handler is registered by now
+    ASSERT_TRUE(backend.send(R"(EVAL window.__emit({event: 'test.ping', data: {n: 7, s: 'x'}}))"));
+    auto pinged = call("test.pinged");
+    ASSERT_TRUE(pinged) << backend.output();
+    EXPECT_EQ(pinged->params, R"({"n":7,"s":"x"})");
+    ASSERT_TRUE(backend.send(R"(EVAL window.__emit({event: 'test.other', data: 1}))"));
+    ASSERT_TRUE(backend.send(R"(EVAL window.__emit({event: 'test.ping', data: null}))"));
+    pinged = call("test.pinged");
+    ASSERT_TRUE(pinged) << backend.output();
+    EXPECT_EQ(pinged->params, "null");
+}

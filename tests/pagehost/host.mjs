@@ -1,0 +1,449 @@
+// host.mjs: a page host for the stand-in WebView2 runtime that renders real pages. It speaks the
+// stand-in's line protocol (tests/support/standin_page_host.h) and plays every webview of every
+// connected process as one page of a single headless Chromium; each process gets a browser
+// context of its own.
+//
+// The mapping: document-start scripts are new-document scripts; ExecuteScript is an evaluation
+// whose value comes back as JSON text (null for undefined or a throw); the page's
+// window.chrome.webview comes from a first new-document script whose postMessage is bound back
+// (a web message with the page's address as its source); a navigation is made in the browser only
+// once the stand-in's NavigationStarting handlers let it go, and its commit and load are
+// reported as content loading and completion; bounds set the page's size.
+import { createServer } from 'node:net';
+import { appendFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { Browser } from '../js/support/chromium.mjs';
+import { UrlMap } from './wine_paths.mjs';
+
+const require = createRequire(new URL('../js/package.json', import.meta.url));
+const CDP = require('chrome-remote-interface');
+
+const BINDING = '__webview2StandinPost';
+const DELIVER = '__webview2StandinDeliver';
+
+// window.chrome.webview of the top-level document: postMessage goes through the binding with the
+// document's address; messages from the host arrive as "message" events.
+const PRELUDE = `(() => {
+  if (window !== window.top) return;
+  const events = new EventTarget();
+  const webview = {
+    postMessage(message) {
+      const body = typeof message === 'string' ? { text: message } : { json: JSON.stringify(message === undefined ? null : message) };
+      body.source = document.URL;
+      window.${BINDING}(JSON.stringify(body));
+    },
+    addEventListener: (type, fn, options) => events.addEventListener(type, fn, options),
+    removeEventListener: (type, fn, options) => events.removeEventListener(type, fn, options),
+  };
+  Object.defineProperty(window, '${DELIVER}', {
+    value: (data) => { events.dispatchEvent(new MessageEvent('message', { data, source: null })); },
+  });
+  window.chrome = window.chrome || {};
+  window.chrome.webview = webview;
+})();`;
+
+// Chromium's net error texts -> COREWEBVIEW2_WEB_ERROR_STATUS.
+const WEB_ERRORS = {
+  'net::ERR_CERT_COMMON_NAME_INVALID': 1, 'net::ERR_CERT_DATE_INVALID': 2, 'net::ERR_CERT_REVOKED': 4,
+  'net::ERR_CERT_AUTHORITY_INVALID': 5, 'net::ERR_CERT_INVALID': 5, 'net::ERR_ADDRESS_UNREACHABLE': 6,
+  'net::ERR_TIMED_OUT': 7, 'net::ERR_CONNECTION_TIMED_OUT': 7, 'net::ERR_INVALID_RESPONSE': 8,
+  'net::ERR_EMPTY_RESPONSE': 8, 'net::ERR_CONNECTION_ABORTED': 9, 'net::ERR_CONNECTION_RESET': 10,
+  'net::ERR_INTERNET_DISCONNECTED': 11, 'net::ERR_CONNECTION_REFUSED': 12, 'net::ERR_NAME_NOT_RESOLVED': 13,
+  'net::ERR_ABORTED': 14, 'net::ERR_TOO_MANY_REDIRECTS': 15,
+};
+export const webErrorStatus = (text) => WEB_ERRORS[text] ?? 16;   // unexpected error
+
+const DIALOG_KINDS = { alert: 0, confirm: 1, prompt: 2, beforeunload: 3 };
+const CANCELED = 14;
+
+// The JSON text that ExecuteScript gives for an evaluation's outcome.
+export const scriptResultText = (r) => {
+  if (!r || r.exceptionDetails || !r.result || r.result.type === 'undefined') return 'null';
+  const text = JSON.stringify(r.result.value);
+  return text === undefined ? 'null' : text;
+};
+
+export class PageHost {
+  // options: { port, log (file), screenshot (file: the first page that loads, once), drives }
+  static async start(options = {}) {
+    const browser = await Browser.launch();
+    const version = await CDP.Version({ port: browser.port });
+    const root = await CDP({ port: browser.port, target: version.webSocketDebuggerUrl });
+    const host = new PageHost(browser, root, options);
+    await host.listen(options.port || 0);
+    return host;
+  }
+
+  constructor(browser, root, options) {
+    this.browser = browser;
+    this.root = root;            // the browser's own DevTools session
+    this.options = options;
+    this.urls = new UrlMap(options.drives);
+    this.sessions = new Set();
+    this.connections = 0;
+    this.screenshotTaken = !options.screenshot;
+  }
+
+  get address() { return `127.0.0.1:${this.server.address().port}`; }
+
+  listen(port) {
+    this.server = createServer((socket) => {
+      const session = new Session(this, socket, ++this.connections);
+      this.sessions.add(session);
+      socket.on('close', () => { this.sessions.delete(session); session.dispose(); });
+    });
+    return new Promise((resolve, reject) => {
+      this.server.once('error', reject);
+      this.server.listen(port, '127.0.0.1', resolve);
+    });
+  }
+
+  log(connection, direction, line) {
+    if (this.options.log) appendFileSync(this.options.log, `${connection} ${direction} ${line}\n`);
+  }
+
+  // The first page that completes a navigation to a real document is saved once; a webview
+  // that closes meanwhile stays until the picture is taken (see View.close).
+  maybeScreenshot(view) {
+    if (this.screenshotTaken) return;
+    this.screenshotTaken = true;
+    this.screenshotDone = this.takeScreenshot(view);
+  }
+
+  async takeScreenshot(view) {
+    await new Promise((r) => setTimeout(r, this.options.screenshotDelay ?? 500));
+    try {
+      const { data } = await view.cdp.Page.captureScreenshot({ format: 'png' });
+      writeFileSync(this.options.screenshot, Buffer.from(data, 'base64'));
+      this.log(view.session.id, '#', `screenshot of view ${view.id} in ${this.options.screenshot}`);
+    } catch (e) {
+      this.log(view.session.id, '#', `screenshot failed: ${e.message}`);
+    }
+  }
+
+  async close() {
+    for (const s of this.sessions) s.socket.destroy();
+    await new Promise((r) => this.server.close(r));
+    for (const s of [...this.sessions]) await s.dispose();
+    try { await this.root.close(); } catch (e) { /* browser already gone */ }
+    await this.browser.close();
+  }
+}
+
+// One connected process: its browser context and its webviews.
+class Session {
+  constructor(host, socket, id) {
+    this.host = host;
+    this.socket = socket;
+    this.id = id;
+    this.views = new Map();
+    this.pending = '';
+    this.context = host.root.Target.createBrowserContext({ disposeOnDetach: false }).then((r) => r.browserContextId);
+    this.context.catch(() => {});
+    socket.setNoDelay(true);
+    socket.setEncoding('utf8');
+    socket.on('data', (chunk) => this.receive(chunk));
+    socket.on('error', () => {});
+    this.sendLine('{"do":"real-pages"}');
+  }
+
+  sendLine(line) {
+    if (this.socket.destroyed) return;
+    this.host.log(this.id, '<', line);
+    this.socket.write(line + '\n');
+  }
+
+  send(object) { this.sendLine(JSON.stringify(object)); }
+
+  receive(chunk) {
+    this.pending += chunk;
+    let nl;
+    while ((nl = this.pending.indexOf('\n')) >= 0) {
+      const line = this.pending.slice(0, nl).replace(/\r$/, '');
+      this.pending = this.pending.slice(nl + 1);
+      if (!line) continue;
+      this.host.log(this.id, '>', line);
+      let m;
+      try { m = JSON.parse(line); } catch (e) { continue; }
+      try {
+        this.handle(m);
+      } catch (e) {
+        this.host.log(this.id, '#', `failed on ${line}: ${e.stack}`);
+      }
+    }
+  }
+
+  handle(m) {
+    if (m.call === 'CreateCoreWebView2Controller') {
+      const view = new View(this, m.view);
+      this.views.set(m.view, view);
+      view.enqueue(() => view.open());
+      return;
+    }
+    const view = this.views.get(m.view);
+    if (!view) return;
+    if (m.call) view.onCall(m);
+    else if (m.event) view.onEvent(m);
+  }
+
+  async dispose() {
+    if (this.disposed) return;
+    this.disposed = true;
+    for (const view of this.views.values()) await view.enqueue(() => view.close());
+    try {
+      await this.host.root.Target.disposeBrowserContext({ browserContextId: await this.context });
+    } catch (e) { /* the browser went first */ }
+  }
+}
+
+// One webview: a page target, its DevTools session and the navigation the stand-in let go.
+class View {
+  constructor(session, id) {
+    this.session = session;
+    this.host = session.host;
+    this.id = id;
+    this.chain = Promise.resolve();
+    this.scripts = new Map();     // stand-in script id -> new-document script identifier
+    this.expected = [];           // navigations asked for, waiting for their NavigationStarting
+    this.current = null;          // the navigation in progress: {navigation, uri, committed, done, html}
+    this.dialogs = [];            // dialogs waiting for the launcher's answer
+    this.devtools = 0;            // OpenDevToolsWindow calls (recorded only)
+    this.closed = false;
+  }
+
+  // Calls run in the order the stand-in reported them.
+  enqueue(fn) {
+    this.chain = this.chain.then(() => (this.closed ? undefined : fn())).catch((e) => {
+      this.host.log(this.session.id, '#', `view ${this.id}: ${e.stack || e.message}`);
+    });
+    return this.chain;
+  }
+
+  async open() {
+    const browserContextId = await this.session.context;
+    const { targetId } = await this.host.root.Target.createTarget({ url: 'about:blank', browserContextId });
+    this.targetId = targetId;
+    this.cdp = await CDP({ port: this.host.browser.port, target: `ws://127.0.0.1:${this.host.browser.port}/devtools/page/${targetId}` });
+    const { Page, Runtime } = this.cdp;
+    Runtime.bindingCalled((p) => this.onBinding(p));
+    Page.frameNavigated((p) => this.onFrameNavigated(p.frame));
+    Page.loadEventFired(() => this.onLoad());
+    Page.javascriptDialogOpening((p) => this.onDialog(p));
+    await Page.enable();
+    await Runtime.enable();
+    await Runtime.addBinding({ name: BINDING });
+    await Page.addScriptToEvaluateOnNewDocument({ source: PRELUDE });
+    const { frameTree } = await Page.getFrameTree();
+    this.mainFrame = frameTree.frame.id;
+  }
+
+  onCall(m) {
+    switch (m.call) {
+      case 'AddScriptToExecuteOnDocumentCreated':
+        if (m.failed) return;
+        this.enqueue(async () => {
+          const { identifier } = await this.cdp.Page.addScriptToEvaluateOnNewDocument({ source: m.script });
+          this.scripts.set(m.id, identifier);
+        });
+        return;
+      case 'RemoveScriptToExecuteOnDocumentCreated':
+        this.enqueue(async () => {
+          const identifier = this.scripts.get(m.id);
+          if (identifier === undefined) return;
+          this.scripts.delete(m.id);
+          await this.cdp.Page.removeScriptToEvaluateOnNewDocument({ identifier });
+        });
+        return;
+      case 'ExecuteScript':
+        this.enqueue(async () => {
+          let text = 'null';
+          try {
+            text = scriptResultText(await this.cdp.Runtime.evaluate({ expression: m.script, returnByValue: true }));
+          } catch (e) { /* a value that cannot travel, or a document that went away */ }
+          this.session.sendLine(`{"do":"script-result","id":${Number(m.id)},"result":${text}}`);
+        });
+        return;
+      case 'Navigate':
+        this.expected.push({ uri: m.uri, how: 'navigate' });
+        return;
+      case 'NavigateToString':
+        this.expected.push({ uri: 'about:blank', how: 'html', html: m.html });
+        return;
+      case 'Reload':
+        this.expected.push({ how: 'reload' });
+        return;
+      case 'Stop':
+        this.enqueue(() => this.cdp.Page.stopLoading());
+        return;
+      case 'PostWebMessageAsJson':
+        this.enqueue(() => this.deliver(m.json));
+        return;
+      case 'PostWebMessageAsString':
+        this.enqueue(() => this.deliver(JSON.stringify(m.text)));
+        return;
+      case 'put_Bounds': {
+        const width = m.right - m.left, height = m.bottom - m.top;
+        if (width <= 0 || height <= 0) return;   // hidden or minimised: the page keeps its size
+        this.enqueue(() => this.cdp.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false }));
+        return;
+      }
+      case 'OpenDevToolsWindow':
+        this.devtools += 1;
+        return;
+      case 'Close':
+        this.enqueue(() => this.close());
+        return;
+      default:
+    }
+  }
+
+  onEvent(m) {
+    if (m.event === 'NavigationStarting') this.onStarting(m);
+    else if (m.event === 'ScriptDialogOpening') this.onDialogAnswered(m);
+  }
+
+  async deliver(json) {
+    try { JSON.parse(json); } catch (e) { return; }
+    await this.cdp.Runtime.evaluate({ expression: `window.${DELIVER} && window.${DELIVER}(${json})` });
+  }
+
+  // ---- navigation ----
+
+  takeExpected(m) {
+    let i = m.kind === 0 ? this.expected.findIndex((e) => e.how === 'reload') : this.expected.findIndex((e) => e.uri === m.uri);
+    if (i < 0) i = this.expected.findIndex((e) => e.how !== 'reload');
+    // None asked for: the stand-in starts it itself (a new window's first address).
+    return i < 0 ? { uri: m.uri, how: 'navigate' } : this.expected.splice(i, 1)[0];
+  }
+
+  onStarting(m) {
+    const asked = this.takeExpected(m);
+    if (asked.how === 'page') return this.onPageStarting(m, asked);
+    if (m.cancel) return;   // the stand-in completes a cancelled navigation itself
+    this.supersede();
+    const nav = { navigation: m.navigation, uri: m.uri, committed: false, done: false, html: asked.html };
+    this.current = nav;
+    this.enqueue(async () => {
+      if (nav.done) return;
+      let r;
+      if (asked.how === 'reload') r = await this.cdp.Page.reload({});
+      else r = await this.cdp.Page.navigate({ url: this.host.urls.toBrowser(nav.uri) });
+      if (r && r.errorText) this.finish(nav, false, webErrorStatus(r.errorText));
+    });
+  }
+
+  // A navigation that is overtaken by the next one never completes as a success.
+  supersede() {
+    const old = this.current;
+    if (old && !old.done) this.finish(old, false, CANCELED);
+  }
+
+  onFrameNavigated(frame) {
+    if (frame.parentId) return;
+    const nav = this.current;
+    if (nav && !nav.done && nav.committed && nav.loader !== frame.loaderId) {
+      // A new document before this one was reported complete.
+      if (nav.loaded) this.finish(nav, true, 0);
+      else this.supersede();
+    }
+    if (nav && !nav.done) {
+      if (nav.committed) return;
+      nav.committed = true;
+      nav.loader = frame.loaderId;
+      this.session.send({ do: 'content-loading', view: this.id, navigation: nav.navigation, uri: this.windowsUrl(frame.url, nav) });
+      return;
+    }
+    // The page went elsewhere by itself (a link, a script): the stand-in hears of it afterwards.
+    const uri = this.windowsUrl(frame.url, null);
+    this.expected.push({ uri, how: 'page', loaded: false });
+    this.session.send({ do: 'navigate', view: this.id, uri, user: true, kind: 2 });
+  }
+
+  // A navigation the page made itself has already committed; handlers can no longer stop it.
+  onPageStarting(m, asked) {
+    if (m.cancel) this.host.log(this.session.id, '#', `view ${this.id}: too late to cancel ${m.uri}`);
+    this.supersede();
+    const nav = { navigation: m.navigation, uri: m.uri, committed: true, done: false };
+    this.current = nav;
+    this.session.send({ do: 'content-loading', view: this.id, navigation: nav.navigation, uri: nav.uri });
+    if (asked.loaded) this.enqueue(() => this.completeLoad(nav));
+  }
+
+  onLoad() {
+    const nav = this.current;
+    if (nav && !nav.done && nav.committed) {
+      nav.loaded = true;
+      return this.enqueue(() => this.completeLoad(nav));
+    }
+    const page = this.expected.find((e) => e.how === 'page' && !e.loaded);
+    if (page) page.loaded = true;
+  }
+
+  async completeLoad(nav) {
+    if (nav.done) return;
+    if (nav.html !== undefined) {
+      const html = nav.html;
+      nav.html = undefined;
+      await this.cdp.Page.setDocumentContent({ frameId: this.mainFrame, html });
+    }
+    let title = '';
+    try { title = (await this.cdp.Runtime.evaluate({ expression: 'document.title', returnByValue: true })).result.value || ''; } catch (e) { /* gone */ }
+    if (nav.done) return;
+    this.session.send({ do: 'title', view: this.id, title });
+    this.finish(nav, true, 0);
+    if (!nav.uri.startsWith('about:')) this.host.maybeScreenshot(this);
+  }
+
+  finish(nav, success, status) {
+    if (nav.done) return;
+    nav.done = true;
+    this.session.send({ do: 'navigation-completed', view: this.id, navigation: nav.navigation, success, status, uri: nav.uri });
+  }
+
+  // The address as the launcher asked for it: the browser's own file URLs go back to drives.
+  windowsUrl(url, nav) {
+    if (nav && this.host.urls.toBrowser(nav.uri) === url) return nav.uri;
+    return this.host.urls.toWindows(url);
+  }
+
+  // ---- page to native ----
+
+  onBinding({ name, payload }) {
+    if (name !== BINDING) return;
+    let body;
+    try { body = JSON.parse(payload); } catch (e) { return; }
+    const source = this.windowsUrl(String(body.source || ''), this.current);
+    if (typeof body.text === 'string') {
+      this.session.send({ do: 'message', view: this.id, text: body.text, source });
+    } else {
+      this.session.sendLine(`{"do":"message","view":${this.id},"json":${body.json ?? 'null'},"source":${JSON.stringify(source)}}`);
+    }
+  }
+
+  onDialog(p) {
+    this.dialogs.push(p);
+    this.session.send({ do: 'dialog', view: this.id, kind: DIALOG_KINDS[p.type] ?? 0, message: p.message, default: p.defaultPrompt || '' });
+  }
+
+  // Nobody handling a dialog leaves it to the user, who closes an alert and declines the rest.
+  onDialogAnswered(m) {
+    const p = this.dialogs.shift();
+    if (!p) return;
+    const accept = m.handled ? !!m.accepted : m.kind === 0;
+    const answer = { accept };
+    if (m.kind === 2 && accept) answer.promptText = m.result ?? '';
+    this.cdp.Page.handleJavaScriptDialog(answer).catch(() => {});
+  }
+
+  async close() {
+    if (this.closed) return;
+    await this.host.screenshotDone;   // a page being pictured stays until it is
+    this.closed = true;
+    const cdp = this.cdp;
+    this.cdp = null;
+    if (cdp) { try { await cdp.close(); } catch (e) { /* gone */ } }
+    if (this.targetId) {
+      try { await this.host.root.Target.closeTarget({ targetId: this.targetId }); } catch (e) { /* gone */ }
+    }
+  }
+}
