@@ -26,7 +26,6 @@ Outcome run_launcher(const std::vector<std::string>& args, kt::Ms timeout = 10s,
     if (!launcher.start(kt::launcher_exe(), args, env)) return {};
     Outcome out;
     out.code = launcher.wait(timeout);
-    Sleep(50);   // the output thread drains what is left in the pipe
     out.output = launcher.output();   // exact bytes: messages end in a bare line feed
     return out;
 }

@@ -87,6 +87,7 @@ struct OutputSink {
     std::mutex mutex;
     std::condition_variable changed;
     std::string text;
+    bool ended = false;   // the reader saw the end of the pipe
 };
 }  // namespace
 
@@ -107,6 +108,7 @@ static std::shared_ptr<OutputSink> sink_of(const Child* child) {
 Child::~Child() {
     kill();
     if (process_) CloseHandle(process_);
+    if (out_peek_) CloseHandle(out_peek_);
     std::lock_guard<std::mutex> hold(sinks_mutex);
     sinks().erase(this);
 }
@@ -143,6 +145,7 @@ bool Child::start(const std::wstring& program, const std::vector<std::string>& a
     pid_ = pi.dwProcessId;
 
     // Detached: grandchildren may hold the write end long after this object is gone.
+    DuplicateHandle(GetCurrentProcess(), read_end, GetCurrentProcess(), &out_peek_, 0, FALSE, DUPLICATE_SAME_ACCESS);
     std::shared_ptr<OutputSink> sink = sink_of(this);
     std::thread([sink, read_end] {
         char buf[4096];
@@ -153,6 +156,9 @@ bool Child::start(const std::wstring& program, const std::vector<std::string>& a
             sink->changed.notify_all();
         }
         CloseHandle(read_end);
+        std::lock_guard<std::mutex> hold(sink->mutex);
+        sink->ended = true;
+        sink->changed.notify_all();
     }).detach();
     return true;
 }
@@ -162,6 +168,21 @@ std::optional<DWORD> Child::wait(Ms timeout) {
     if (WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return std::nullopt;
     DWORD code = 0;
     GetExitCodeProcess(process_, &code);
+    // Let the reader take what the process wrote last. A grandchild may hold the pipe open for
+    // long, so the wait ends once nothing is left unread in it.
+    auto sink = sink_of(this);
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    int empty_checks = 0;
+    std::unique_lock<std::mutex> hold(sink->mutex);
+    while (!sink->ended && std::chrono::steady_clock::now() < deadline) {
+        DWORD available = 1;
+        if (out_peek_ && PeekNamedPipe(out_peek_, nullptr, 0, nullptr, &available, nullptr) && available == 0)
+            ++empty_checks;
+        else
+            empty_checks = 0;
+        if (empty_checks >= 3) break;
+        sink->changed.wait_for(hold, 20ms);
+    }
     return code;
 }
 

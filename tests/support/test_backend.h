@@ -50,7 +50,7 @@ public:
 private:
     HANDLE process_ = nullptr;
     DWORD pid_ = 0;
-    HANDLE out_read_ = nullptr;
+    HANDLE out_peek_ = nullptr;   // a second handle on the output pipe, to see what is unread
     std::thread out_thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
