@@ -7,14 +7,7 @@ namespace korvel_test {
 
 namespace {
 
-std::wstring test_dir() {
-    wchar_t path[MAX_PATH * 4];
-    const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-    std::wstring p(path, n);
-    return p.substr(0, p.find_last_of(L"\\/"));
-}
-
-std::wstring standin_dir() { return test_dir() + L"\\..\\standin"; }
+std::wstring standin_dir() { return program_dir() + L"\\..\\standin"; }
 
 void make_dirs(const std::wstring& path) {
     for (std::size_t i = 3; i <= path.size(); ++i)

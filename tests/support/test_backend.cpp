@@ -11,14 +11,14 @@
 
 namespace korvel_test {
 
-namespace {
-
-std::wstring module_dir() {
+std::wstring program_dir() {
     wchar_t path[MAX_PATH * 4];
     const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
     std::wstring p(path, n);
     return p.substr(0, p.find_last_of(L"\\/"));
 }
+
+namespace {
 
 std::atomic<unsigned> name_counter{0};
 
@@ -57,8 +57,8 @@ std::wstring environment_block(const EnvChanges& changes) {
 
 }  // namespace
 
-std::wstring launcher_exe() { return module_dir() + L"\\..\\bin\\korvel-launcher.exe"; }
-std::wstring helper_exe(const std::string& name) { return module_dir() + L"\\helpers\\" + to_wide(name) + L".exe"; }
+std::wstring launcher_exe() { return program_dir() + L"\\..\\bin\\korvel-launcher.exe"; }
+std::wstring helper_exe(const std::string& name) { return program_dir() + L"\\helpers\\" + to_wide(name) + L".exe"; }
 
 std::wstring source_path(const std::string& rel) {
     std::string p = std::string("Z:") + KORVEL_SOURCE_DIR + "/" + rel;

@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using Ms = std::chrono::milliseconds;
 
 // Paths of the build: the launcher, helper programs, files of the source tree (Wine paths).
+std::wstring program_dir();                          // the folder of this test program
 std::wstring launcher_exe();
 std::wstring helper_exe(const std::string& name);   // tests/helpers/<name>.cpp
 std::wstring source_path(const std::string& rel);   // rel to the repository root
