@@ -240,6 +240,43 @@ describe('clipboard watching', () => {
   });
 });
 
+describe('members that reshape or chain their calls', () => {
+  // [member, run, answers, payloads sent in order, resolves with]
+  const CASES = [
+    ['system.architecture', (k) => k.system.architecture(), { 'system.info': { os: 'windows', arch: 'arm64' } },
+      ['{"method":"system.info"}'], 'arm64'],
+    ['system.missing', (k) => k.system.missing(['a', 'b', 'c', 'd']),
+      { 'system.requirements': [{ id: 'a', ok: true }, { id: 'b', ok: false }, { id: 'c' }, { id: 'd', ok: 1 }] },
+      ['{"method":"system.requirements","params":{"ids":["a","b","c","d"]}}'], [{ id: 'b', ok: false }, { id: 'c' }]],
+    ['system.missing', (k) => k.system.missing(), { 'system.requirements': [] },
+      ['{"method":"system.requirements","params":{"ids":null}}'], []],
+    ['audio.clear', (k) => k.audio.clear(), { 'audio.balance': 'balanced', 'audio.filters': 'cleared' },
+      ['{"method":"audio.balance","params":{"value":0}}', '{"method":"audio.filters","params":{"filters":[]}}'], 'cleared'],
+  ];
+  for (const [name, run, answers, payloads, expected] of CASES) {
+    it(`${name} sends ${payloads.length} call(s) and resolves with ${json(expected)}`, async () => {
+      await withPage({ answers }, async (page) => {
+        const before = page.calls.length;
+        const value = await run(page.korv);
+        assert.deepEqual(page.calls.slice(before).map((c) => c.payload), payloads);
+        assert.equal(json(value), json(expected));
+      });
+    });
+  }
+
+  it('audio.clear sends the filters only after the balance was answered', async () => {
+    await withPage({ answers: { 'audio.filters': true } }, async (page) => {
+      const p = page.korv.audio.clear();
+      const balance = await page.next('audio.balance');
+      await flush();
+      assert.equal(page.callsOf('audio.filters').length, 0);
+      balance.answer(0, 'true');
+      assert.equal(await p, true);
+      assert.equal(page.callsOf('audio.filters').length, 1);
+    });
+  });
+});
+
 describe('macos.ai.generate', () => {
   it('warns that tools only work from the backend and sends the prompt without them', async () => {
     await withPage({}, async (page) => {

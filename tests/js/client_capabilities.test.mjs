@@ -112,6 +112,21 @@ describe('the probe', () => {
     });
   });
 
+  it('the change event goes out through window.__emit, so a page that wraps it sees it', async () => {
+    await withPage({}, async (page) => {
+      const changes = [];
+      page.korv.capabilities.onChange((d) => changes.push(d));
+      const seen = [];
+      const original = page.window.__emit;
+      page.window.__emit = (message) => { seen.push(message.event); return original(message); };
+      const probe = await page.next('client.capabilities');
+      probe.answer(0, JSON.stringify(verdictsFor(probe)));
+      await page.korv.capabilities.ready;
+      assert.deepEqual(seen, ['capabilities-change']);
+      assert.equal(changes.length, 1, 'handlers still run through the original');
+    });
+  });
+
   it('a rejected or malformed answer keeps the verdicts as they were', async () => {
     await withPage({}, async (page) => {
       const changes = [];

@@ -990,8 +990,9 @@
         const after = list();
         const added = after.filter((p) => !before.includes(p));
         const removed = before.filter((p) => !after.includes(p));
+        // Through window.__emit, so a page that wraps it sees this event like the backend's.
         if (added.length || removed.length) {
-          emit({ event: 'capabilities-change', data: { added, removed } });
+          window.__emit({ event: 'capabilities-change', data: { added, removed } });
         }
       }, () => {});
   };
