@@ -2,12 +2,14 @@
 // engine tests, which copy it next to the stand-in WebView2 loader and read what it prints:
 // one "key=value" line per observation.
 //   engine_driver windows              the three windows, sizing, DPI, close and destroy
-//   engine_driver size <w> <h>         client area after webview_set_size (w, h, none)
+//   engine_driver size [<w> <h> [hint]]  the first sizing after a document-start script;
+//                                      without w and h the creator sets no size at all
 //   engine_driver parent               an engine inside a window the creator gives
 //   engine_driver dispatch             100 functions from a worker thread; a forged WM_APP
 //   engine_driver page                 bindings, replies, scripts and web messages; the test
 //                                      plays the page through the stand-in's page host
-//   engine_driver create <n> [limit]   n creations in a row (limit: the wait for WebView2, ms)
+//   engine_driver create <n> [limit]   n creations in a row (limit: the wait for WebView2, ms);
+//                                      a message posted before them must still be delivered
 //   engine_driver message              the exception of one failed creation
 //   engine_driver quit                 a creation that meets a quit message
 #include "webview/webview.h"
@@ -191,14 +193,19 @@ int scenario_windows() {
     return 0;
 }
 
-int scenario_size(int width, int height) {
+int scenario_size(bool sized, int width, int height, int hint) {
     webview_t w = nullptr;
     out("create", webview_create(0, nullptr, &w));
     if (!w) return 1;
     HWND window = native(w, WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW);
     out("dpi", webview::detail::window_dpi(window));
-    out("set_size", webview_set_size(w, width, height, WEBVIEW_HINT_NONE));
+    // A script added before the window is shown queues the default size once more.
+    webview_add_init_script(w, "window.sized = 1;");
+    out("client_before", client_text(window));
+    if (sized) out("set_size", webview_set_size(w, width, height, static_cast<webview_hint_t>(hint)));
+    pump_for(300);   // every queued default size has run
     out("client", client_text(window));
+    out("visible", IsWindowVisible(window) ? 1 : 0);
     webview_destroy(w);
     return 0;
 }
@@ -331,6 +338,19 @@ int scenario_create(int times) {
     // Each failed creation frees the loader; pinned here, the stand-in keeps counting its calls
     // across the creations instead of starting afresh with every load.
     LoadLibraryW(L"WebView2Loader.dll");
+    // Queued before the waits for WebView2 pump: whichever loop takes it must deliver it.
+    static int probe_messages = 0;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (msg == WM_APP + 7) ++probe_messages;
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    };
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"driver_probe";
+    RegisterClassExW(&wc);
+    HWND probe = CreateWindowExW(0, L"driver_probe", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    PostMessageW(probe, WM_APP + 7, 0, 0);
     const ULONGLONG started = GetTickCount64();
     webview_t last = nullptr;
     for (int i = 0; i < times; ++i) {
@@ -346,6 +366,7 @@ int scenario_create(int times) {
     out("elapsed_ms", static_cast<long long>(GetTickCount64() - started));
     // Completions that come late must find nothing of a failed engine.
     pump_for(500);
+    out("probe_messages", probe_messages);
     out("count", webview::detail::open_window_count.load());
     out("windows_left", engine_windows_left());
     if (last) out("destroy", webview_destroy(last));
@@ -367,7 +388,9 @@ int scenario_message() {
 int run_scenario(int argc, wchar_t** argv) {
     const std::wstring what = argc > 1 ? argv[1] : L"";
     if (what == L"windows") return scenario_windows();
-    if (what == L"size" && argc > 3) return scenario_size(_wtoi(argv[2]), _wtoi(argv[3]));
+    if (what == L"size")
+        return scenario_size(argc > 3, argc > 3 ? _wtoi(argv[2]) : 0, argc > 3 ? _wtoi(argv[3]) : 0,
+                             argc > 4 ? _wtoi(argv[4]) : WEBVIEW_HINT_NONE);
     if (what == L"parent") return scenario_parent();
     if (what == L"dispatch") return scenario_dispatch();
     if (what == L"page") return scenario_page();

@@ -45,7 +45,7 @@ typedef void (*webview_dispatch_fn)(webview_t w, void* arg);
 webview_error_t webview_create(int debug, void* parent_window, webview_t* out_engine);
 webview_error_t webview_destroy(webview_t w);
 webview_error_t webview_run(webview_t w);
-// Any thread: posts the quit message.
+// Posts the quit message to the calling thread, so only the UI thread ends the loop this way.
 webview_error_t webview_terminate(webview_t w);
 // Any thread; the caller keeps the engine alive until the function has run.
 webview_error_t webview_dispatch(webview_t w, webview_dispatch_fn fn, void* arg);

@@ -52,6 +52,10 @@ TEST(EntryPoints, PageCallsRepliesScriptsAndMessages) {
     EXPECT_EQ(setup["bind"], "0");
     EXPECT_EQ(setup["bind_again"], "1");
     EXPECT_EQ(setup["navigate"], "0");
+    // The host reads the reports on its own thread: once the navigation is in, so is all before it.
+    const auto navigation = host.await_call("Navigate", 10s);
+    ASSERT_TRUE(navigation) << driver.output();
+    EXPECT_EQ(navigation->value.str("uri"), "about:blank");
 
     // Document-start scripts: the post capture, the bridge, the bind script, then the creator's.
     std::vector<std::string> scripts;
@@ -69,9 +73,6 @@ TEST(EntryPoints, PageCallsRepliesScriptsAndMessages) {
     for (const auto& r : host.calls("ExecuteScript"))
         if (r.value.str("script") == "if (window.__webview__) {\nwindow.__webview__.onBind(\"echo\")\n}") ++on_bind_evals;
     EXPECT_EQ(on_bind_evals, 1) << "binding twice evaluates onBind once";
-    const auto navigations = host.calls("Navigate");
-    ASSERT_FALSE(navigations.empty());
-    EXPECT_EQ(navigations.back().value.str("uri"), "about:blank");
 
     // 64 recorded messages (an object message is not recorded), then the 65th: the first goes.
     for (int i = 1; i <= 63; ++i) host.post_message(0, "m" + std::to_string(i), "https://app.example/m");

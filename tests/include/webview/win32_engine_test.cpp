@@ -62,6 +62,31 @@ TEST(Win32Engine, WindowsSizingAndTheEndOfTheLoop) {
     EXPECT_EQ(got["scaled_size"], got["scaled_size_expected"]) << got.text;
 }
 
+// The first sizing shows the window whatever its hint; only none and fixed resize, and any
+// sizing keeps the queued default size (queued again by a document-start script) away.
+TEST(Win32Engine, FirstSizingShowsTheWindowAndOutranksTheDefaultSize) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* client;   // null: as before the sizing
+    };
+    const Case cases[] = {
+        {"no sizing: the default size", {"size"}, "640x480"},
+        {"none", {"size", "800", "600", "0"}, "800x600"},
+        {"min only stores", {"size", "300", "200", "1"}, nullptr},
+        {"max only stores", {"size", "1000", "900", "2"}, nullptr},
+        {"fixed", {"size", "500", "400", "3"}, "500x400"},
+    };
+    DriverFolder folder;
+    for (const auto& c : cases) {
+        const DriverOutput got = folder.run(c.args);
+        ASSERT_EQ(got["create"], "0") << c.name << "\n" << got.text;
+        EXPECT_EQ(got["client"], c.client ? std::string(c.client) : got["client_before"]) << c.name;
+        EXPECT_NE(got["client_before"], "640x480") << c.name;
+        EXPECT_EQ(got["visible"], "1") << c.name;
+    }
+}
+
 TEST(Win32Engine, TransparentSwitchCountsEvenWhenEmpty) {
     DriverFolder folder;
     for (const char* value : {"", "0"}) {

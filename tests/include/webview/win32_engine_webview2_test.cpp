@@ -345,6 +345,8 @@ TEST(Webview2Embed, ControllerFailurePathsEndWithinBoundedTime) {
          {{"WEBVIEW2_STANDIN_ENV_FAIL", "2,0x80004005,async"}}, {"create", "1"}, "0", 3, 8000},
         {"controller never completes", {{"WEBVIEW2_STANDIN_CONTROLLER_FAIL", "never"}}, {"create", "1", "1500"}, "-3", 1,
          6000},
+        {"wait limit already reached", {{"WEBVIEW2_STANDIN_CONTROLLER_FAIL", "never"}}, {"create", "1", "0"}, "-3", 1,
+         5000},
     };
     for (const auto& c : cases) {
         DriverFolder folder;
@@ -354,6 +356,7 @@ TEST(Webview2Embed, ControllerFailurePathsEndWithinBoundedTime) {
             << c.name;
         EXPECT_LT(got.number("elapsed_ms"), c.max_ms) << c.name;
         EXPECT_EQ(got["windows_after_destroy"], "0") << c.name;
+        EXPECT_EQ(got["probe_messages"], "1") << c.name << ": a message taken during the wait is delivered";
     }
 }
 
@@ -392,6 +395,7 @@ TEST(Webview2Embed, FailureCodesAndMessages) {
         const char* message;
     };
     const Case cases[] = {
+        {"no runtime version", {"message"}, {{"WEBVIEW2_STANDIN_VERSION", "none"}}, "-5", "WebView2 is unavailable"},
         {"get_Settings", {"message"}, {{"WEBVIEW2_STANDIN_SETTINGS_FAIL", "get_Settings"}}, "-1", "get_Settings failed"},
         {"dev tools", {"message"}, {{"WEBVIEW2_STANDIN_SETTINGS_FAIL", "put_AreDevToolsEnabled"}}, "-1",
          "put_AreDevToolsEnabled failed"},

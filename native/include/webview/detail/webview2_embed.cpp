@@ -246,14 +246,14 @@ engine_result win32_edge_engine::embed(HWND widget_window, bool debug, std::func
     const UINT_PTR timer = SetTimer(nullptr, 0, 250, nullptr);
     bool quit = false;
     MSG msg;
-    while (*waiting) {
+    // The limit is checked before a message is taken, so every message taken is delivered.
+    while (*waiting && GetTickCount64() - started < embed_wait_limit_ms) {
         const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0) {
             quit = true;   // consumed: the creation is canceled
             break;
         }
         if (got < 0) break;
-        if (GetTickCount64() - started >= embed_wait_limit_ms) break;
         if (msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == timer) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
