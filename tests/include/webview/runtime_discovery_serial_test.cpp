@@ -84,6 +84,33 @@ TEST(RuntimeRegistry, LoaderWithoutTheExportFallsBackToTheRegistry) {
     EXPECT_EQ(done.result, S_OK);
 }
 
+// Copied as a client library, this program says through DllCanUnloadNow that it is still in use.
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() { return S_FALSE; }
+
+TEST(RuntimeRegistry, ClientWithoutTheEntryFailsAndIsReleasedUnlessInUse) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    struct Case {
+        std::wstring library;   // laid out as the runtime's client library
+        bool stays_loaded;
+    } cases[] = {
+        {standin_loader_dll(), false},   // neither the creation entry nor DllCanUnloadNow
+        {self, true},
+    };
+    for (const auto& c : cases) {
+        const std::wstring install = install_standin_client(temp_dir(), L"120.0.2210.55");
+        const std::wstring client = install + client_suffix;
+        ASSERT_TRUE(copy_file(c.library, client));
+        RuntimeRegistration reg(true, install);
+        ASSERT_TRUE(reg.ok());
+        EnvCompleted done;
+        EXPECT_TRUE(FAILED(create_environment(nullptr, nullptr, nullptr, nullptr, &done)));
+        EXPECT_EQ(done.refs, 1u);
+        EXPECT_EQ(GetModuleHandleW(client.c_str()) != nullptr, c.stays_loaded) << to_utf8(c.library);
+    }
+}
+
 // A copy of the probe in a folder of its own, so that what sits next to it is the test's choice.
 std::wstring probe_in(const std::wstring& folder) {
     const std::wstring exe = folder + L"\\env_probe.exe";

@@ -71,6 +71,14 @@ void keep_client_loaded(HMODULE module) {
     // A second, different client library (another browser folder) keeps its own reference.
 }
 
+// Drops the launcher's reference, unless the library says through DllCanUnloadNow that it is
+// still in use.
+void release_client(HMODULE module) {
+    using can_unload_fn = HRESULT(STDAPICALLTYPE*)();
+    auto can_unload = reinterpret_cast<can_unload_fn>(GetProcAddress(module, "DllCanUnloadNow"));
+    if (!can_unload || can_unload() == S_OK) FreeLibrary(module);
+}
+
 }  // namespace
 
 reg_key::~reg_key() {
@@ -171,14 +179,14 @@ HRESULT create_environment(HMODULE loader, const wchar_t* browser_folder, const 
     auto create = reinterpret_cast<CreateWebViewEnvironmentWithOptionsInternalFn>(
         GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal"));
     if (!create) {
-        FreeLibrary(module);
+        release_client(module);
         return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     }
     HRESULT hr = create(true, client.runtime_kind, user_data_folder, options, handler);
     if (SUCCEEDED(hr))
         keep_client_loaded(module);
     else
-        FreeLibrary(module);   // no completion will run inside it
+        release_client(module);   // no completion will run inside it
     return hr;
 }
 
