@@ -3,6 +3,8 @@
 // process ends, failures included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "standin_launcher.h"
 
 #include "launcher/core/text.h"
@@ -47,13 +49,16 @@ TEST(StartupE2E, HelloThemeScriptsSizeTitleAndPage) {
 
     // After the engine's own bridge and bind scripts: the window name, the client script, the
     // injected script.
+    // (Scripts of later handlers, the drop script, may follow.)
     const auto scripts = init_scripts(l.host, view);
-    ASSERT_GE(scripts.size(), 3u);
-    const size_t n = scripts.size();
-    EXPECT_EQ(scripts[n - 3], "window.__KORV_WIN = 'main';");
-    EXPECT_EQ(scripts[n - 2], client_script_text);
-    EXPECT_EQ(scripts[n - 1], inject);
-    EXPECT_NE(scripts[n - 4].find("\"__invoke\""), std::string::npos) << scripts[n - 4];
+    const auto win = std::find(scripts.begin(), scripts.end(), "window.__KORV_WIN = 'main';");
+    ASSERT_NE(win, scripts.end());
+    const size_t n = static_cast<size_t>(win - scripts.begin());
+    ASSERT_GE(n, 1u);
+    ASSERT_GE(scripts.size(), n + 3);
+    EXPECT_EQ(scripts[n + 1], client_script_text);
+    EXPECT_EQ(scripts[n + 2], inject);
+    EXPECT_NE(scripts[n - 1].find("\"__invoke\""), std::string::npos) << scripts[n - 1];
 
     HWND window = l.main_window();
     ASSERT_TRUE(window);

@@ -119,13 +119,33 @@ TEST_F(MainWindow, ClosePolicies) {
     EXPECT_TRUE(IsWindow(window));
     EXPECT_FALSE(IsWindowVisible(window));
 
-    // Without a tray icon, accessory mode or a visible secondary window the close goes through.
-    ShowWindow(window, SW_SHOWNA);
     tray_icon_shown = false;
-    WindowRec hidden_secondary;
-    window_registry["w1"] = &hidden_secondary;
+    ShowWindow(window, SW_SHOWNA);
+    accessory_mode = true;
+    EXPECT_EQ(send(WM_CLOSE), 0);
+    EXPECT_FALSE(IsWindowVisible(window));
+    accessory_mode = false;
+
+    HWND other = CreateWindowExW(0, L"MainWindowTest", L"secondary", WS_OVERLAPPEDWINDOW, 60, 60, 200, 150, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(other);
+    ShowWindow(other, SW_SHOWNA);
+    WindowRec visible_secondary;
+    visible_secondary.window = other;
+    window_registry["w0"] = &visible_secondary;
+    ShowWindow(window, SW_SHOWNA);
+    EXPECT_EQ(send(WM_CLOSE), 0);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_FALSE(IsWindowVisible(window));
+
+    // Without a tray icon, accessory mode or a visible secondary window the close goes through.
+    ShowWindow(other, SW_HIDE);
+    ShowWindow(window, SW_SHOWNA);
+    WindowRec no_window_yet;
+    window_registry["w1"] = &no_window_yet;
     send(WM_CLOSE);
     window_registry.clear();
+    DestroyWindow(other);
     EXPECT_FALSE(IsWindow(window));
 }
 
@@ -152,6 +172,8 @@ TEST_F(MainWindow, TrayHotkeyAndMenuEvents) {
     menu_commands[1000] = MenuCommand{1000, nullptr, "open", "Open", "menu"};
     menu_commands[1001] = MenuCommand{1001, nullptr, "off", "Off", "menu", false, false};
     menu_commands[1002] = MenuCommand{1002, nullptr, "t", "T", "tray"};
+    menu_commands[1003] = MenuCommand{1003, nullptr, "r", "R", "menu"};
+    menu_commands[1003].role = "no-such-role";   // a role item runs its role and sends nothing
     EXPECT_EQ(send(msg_tray_callback, 1, WM_RBUTTONUP), 0);       // no tray menu
     EXPECT_EQ(send(msg_tray_callback, 1, WM_LBUTTONUP), 0);
     tray_menu = reinterpret_cast<HMENU>(1);                        // only compared, never used here
@@ -164,6 +186,7 @@ TEST_F(MainWindow, TrayHotkeyAndMenuEvents) {
     EXPECT_EQ(send(WM_COMMAND, MAKEWPARAM(1000, 0)), 0);
     EXPECT_EQ(send(WM_COMMAND, MAKEWPARAM(1001, 0)), 0);   // disabled: consumed, nothing sent
     send(WM_COMMAND, MAKEWPARAM(1002, 0));                 // not a menu-bar command: chained
+    EXPECT_EQ(send(WM_COMMAND, MAKEWPARAM(1003, 0)), 0);
     for (const char* line : {"TRAYCLICK", "TRAYCLICK", "TRAYCLICK", "NOTIFYCLICK n7", "HOTKEY save", "MENU open"})
         EXPECT_EQ(backend.next_line(), line);
     EXPECT_TRUE(backend.quiet_for(100ms));

@@ -10,6 +10,7 @@
 #include "launcher/core/pending_services.h"
 #include "launcher/core/wire.h"
 #include "test_backend.h"
+#include "webview/detail/webview2_embed.h"
 
 using namespace korvel_test;
 
@@ -163,6 +164,12 @@ TEST_F(Connected, PageCommandsWithoutWebviewsAnswerAtOnce) {
 }
 
 TEST_F(Connected, InvalidCallIdsAndNonArraysSendNothing) {
+    using webview::detail::record_web_message;
+    using webview::detail::web_message_queue;
+    web_message_queue.clear();
+    // Calls that send nothing still take their entries, so the queue cannot fill up with them.
+    record_web_message(R"({"id":"12g","method":"__invoke"})", L"https://evil.example/");
+    record_web_message(R"({"id":"ab","method":"__invoke"})", L"https://app.example/");
     invoke_binding("", "[1]", nullptr);
     invoke_binding(nullptr, "[1]", nullptr);
     invoke_binding(std::string(65, 'a').c_str(), "[1]", nullptr);
@@ -171,6 +178,7 @@ TEST_F(Connected, InvalidCallIdsAndNonArraysSendNothing) {
     invoke_binding(std::string(64, 'a').c_str(), "[1]", nullptr);
     invoke_binding("ab", nullptr, nullptr);
     EXPECT_EQ(backend.next_line(), "CALL " + std::string(64, 'a') + R"( [1,"null"])");
-    EXPECT_EQ(backend.next_line(), R"(CALL ab ["null"])");
+    EXPECT_EQ(backend.next_line(), R"(CALL ab ["null"])");   // the first "ab" call took its entry
     EXPECT_TRUE(backend.quiet_for(100ms));
+    EXPECT_TRUE(web_message_queue.empty());
 }
