@@ -26,12 +26,12 @@ int handoff_send(const std::string& pipe_path, const std::string& message) {
             CloseHandle(pipe);
             return result;
         }
-        const DWORD error = GetLastError();
-        if (error == ERROR_PIPE_BUSY && opens < max_opens) {
-            WaitNamedPipeW(path.c_str(), busy_wait_ms);   // its result does not matter: we just try again
-            continue;
+        if (GetLastError() == ERROR_PIPE_BUSY) {
+            // Its result does not matter: a last chance for the pipe to free up, then open again.
+            WaitNamedPipeW(path.c_str(), busy_wait_ms);
+            if (opens < max_opens) continue;
         }
-        return error == ERROR_ACCESS_DENIED ? handoff_refused : handoff_not_delivered;
+        return GetLastError() == ERROR_ACCESS_DENIED ? handoff_refused : handoff_not_delivered;
     }
 }
 

@@ -55,12 +55,11 @@ static void write_all(const std::string& bytes) {
 
 void send_hello() {
     char token[128];
-    SetLastError(ERROR_SUCCESS);
     const DWORD n = GetEnvironmentVariableA("KORVEL_PIPE_TOKEN", token, sizeof token);
-    const bool present = n != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-    if (n >= 1 && n < sizeof token) write_all("HELLO " + std::string(token, n) + "\n");
+    if (n == 0) return;   // absent or empty: nothing to send, nothing to hide
+    if (n < sizeof token) write_all("HELLO " + std::string(token, n) + "\n");
     // Removed even when too long to send: children must not inherit a secret.
-    if (present) SetEnvironmentVariableA("KORVEL_PIPE_TOKEN", nullptr);
+    SetEnvironmentVariableA("KORVEL_PIPE_TOKEN", nullptr);
 }
 
 bool pipe_io(bool write, void* buffer, int32_t count, uint32_t* transferred) {

@@ -30,9 +30,11 @@ struct LineFramer {
     std::string pending_input;
     template <class Sink>
     void feed(const char* data, size_t size, Sink&& sink) {
+        // Only the new bytes are searched, so a long line gathered over many reads costs linear time.
+        size_t scan = pending_input.size();
         pending_input.append(data, size);
         size_t start = 0;
-        for (size_t nl; (nl = pending_input.find('\n', start)) != std::string::npos; start = nl + 1)
+        for (size_t nl; (nl = pending_input.find('\n', scan)) != std::string::npos; start = scan = nl + 1)
             sink(pending_input.substr(start, nl - start));
         pending_input.erase(0, start);
     }

@@ -132,7 +132,7 @@ TEST(HandoffSend, NotDeliveredWhenNobodyCanTakeIt) {
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(handoff_send(busy.name, "x\n"), handoff_not_delivered);
-    EXPECT_GE(GetTickCount64() - start, 600u);   // it waited for the pipe between opens
+    EXPECT_GE(GetTickCount64() - start, 950u);   // a 200 ms wait after each of the five busy opens
     CloseHandle(first);
 
     Swap open(client_pipe_open, &bad_path);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -51,6 +52,19 @@ TEST(LineFramer, CutsTheStreamAtLineFeedsOnly) {
     EXPECT_EQ(left, "two");  // never dispatched: the reader discards it when the pipe ends
     const std::string big(100000, 'x');
     EXPECT_EQ(frame({big.substr(0, 4096), big.substr(4096) + "\n"}), (std::vector<std::string>{big}));
+}
+
+TEST(LineFramer, GathersAHugeLineInLinearTime) {
+    // 16 MiB in reads of 4096 bytes; rescanning what is pending on every read takes many seconds.
+    LineFramer framer;
+    const std::string read(4096, 'x');
+    size_t lines = 0, length = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4096; ++i) framer.feed(read.data(), read.size(), [&](const std::string&) { ++lines; });
+    framer.feed("\n", 1, [&](const std::string& l) { ++lines; length = l.size(); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(lines, 1u);
+    EXPECT_EQ(length, size_t{16} << 20);
 }
 
 TEST(Unescape, DecodesWireEscapes) {
@@ -116,8 +130,10 @@ TEST_F(Connected, LinesOfManyThreadsNeverInterleave) {
 }
 
 TEST(Hello, TokenRulesAndRemoval) {
-    struct Case { size_t length; bool sent; };
-    const Case cases[] = {{127, true}, {1, true}, {128, false}, {300, false}};
+    struct Case { size_t length; bool sent, removed; };
+    // A token is never inherited by children, sent or not; an empty value holds none and stays.
+    const Case cases[] = {{127, true, true}, {1, true, true}, {128, false, true}, {300, false, true},
+                          {0, false, false}};
     for (const auto& c : cases) {
         TestBackend backend;
         const std::string token(c.length, 'k');
@@ -125,7 +141,7 @@ TEST(Hello, TokenRulesAndRemoval) {
         ASSERT_TRUE(connect_pipe(backend.pipe_name()));
         send_hello();
         send_line("after");
-        EXPECT_FALSE(token_present()) << c.length;   // never inherited by children, sent or not
+        EXPECT_EQ(token_present(), !c.removed) << c.length;
         if (c.sent) {
             EXPECT_EQ(backend.next_line(), "HELLO " + token);
         }
@@ -133,6 +149,7 @@ TEST(Hello, TokenRulesAndRemoval) {
         CloseHandle(pipe_handle);
         pipe_handle = INVALID_HANDLE_VALUE;
     }
+    SetEnvironmentVariableA("KORVEL_PIPE_TOKEN", nullptr);
 }
 
 TEST(Hello, AbsentTokenSendsNothing) {
@@ -157,6 +174,21 @@ TEST(ConnectPipe, RefusesAServerOfAnotherUser) {
     send_line("nothing goes out");
     EXPECT_TRUE(backend.quiet_for(300ms));
     SetEnvironmentVariableA("KORVEL_PIPE_TOKEN", nullptr);
+}
+
+TEST(SendLine, ReportsARefusedLineOnlyWhenDebugging) {
+    SetEnvironmentVariableA("KORVEL_LAUNCHER_DEBUG", nullptr);
+    testing::internal::CaptureStderr();
+    send_line("a\rb");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (const char* value : {"", "0", "yes"}) {   // any value, even an empty one
+        SetEnvironmentVariableA("KORVEL_LAUNCHER_DEBUG", value);
+        testing::internal::CaptureStderr();
+        send_line("a\nb");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "launcher: dropped a wire line with a raw line break\n")
+            << '"' << value << '"';
+    }
+    SetEnvironmentVariableA("KORVEL_LAUNCHER_DEBUG", nullptr);
 }
 
 TEST(SendLine, WithoutAPipeIsSilent) {
