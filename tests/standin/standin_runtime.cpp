@@ -225,6 +225,14 @@ void later_on(HWND pump, Job job) {
     if (!PostMessageW(pump, msg_job, 0, reinterpret_cast<LPARAM>(heap))) delete heap;
 }
 
+// An out-parameter getter: E_POINTER for a null pointer, else the value.
+template <class T, class V>
+HRESULT give(T* out, const V& value) {
+    if (!out) return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
 // ---- references held by pending work -----------------------------------------------------
 
 template <class T>
@@ -596,11 +604,7 @@ class PermissionArgs final
 public:
     PermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri) : kind_(kind), uri_(std::move(uri)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return put_string(uri, uri_); }
-    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
-        if (!kind) return E_POINTER;
-        *kind = kind_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override { return give(kind, kind_); }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
@@ -626,16 +630,8 @@ public:
         cancel_ = cancel != FALSE;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-        if (!id) return E_POINTER;
-        *id = id_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* kind) override {
-        if (!kind) return E_POINTER;
-        *kind = kind_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return give(id, id_); }
+    HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* kind) override { return give(kind, kind_); }
     // Slots no caller uses.
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL*) override { return E_NOTIMPL; }
@@ -664,21 +660,9 @@ class NavCompletedArgs final
 public:
     NavCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id)
         : success_(success), status_(status), id_(id) {}
-    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
-        if (!value) return E_POINTER;
-        *value = success_ ? TRUE : FALSE;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
-        if (!value) return E_POINTER;
-        *value = status_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
-        if (!value) return E_POINTER;
-        *value = id_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override { return give(value, success_ ? TRUE : FALSE); }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override { return give(value, status_); }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override { return give(value, id_); }
 
 private:
     bool success_;
@@ -690,11 +674,7 @@ class ProcessFailedArgs final
     : public ComObject<ICoreWebView2ProcessFailedEventArgs, IID_ICoreWebView2ProcessFailedEventArgs> {
 public:
     explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
-    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
-        if (!kind) return E_POINTER;
-        *kind = kind_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override { return give(kind, kind_); }
 
 private:
     COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
@@ -723,16 +703,8 @@ public:
     HRESULT STDMETHODCALLTYPE get_ShouldDisplayScrollBars(BOOL*) override { return E_NOTIMPL; }
 
 private:
-    static HRESULT put(BOOL* out, bool v) {
-        if (!out) return E_POINTER;
-        *out = v ? TRUE : FALSE;
-        return S_OK;
-    }
-    static HRESULT put(UINT32* out, UINT32 v) {
-        if (!out) return E_POINTER;
-        *out = v;
-        return S_OK;
-    }
+    static HRESULT put(BOOL* out, bool v) { return give(out, v ? TRUE : FALSE); }
+    static HRESULT put(UINT32* out, UINT32 v) { return give(out, v); }
     bool has_position_ = false, has_size_ = false;
     UINT32 left_ = 0, top_ = 0, width_ = 0, height_ = 0;
 };
@@ -787,11 +759,7 @@ public:
         : uri_(std::move(uri)), kind_(kind), message_(std::move(message)), default_(std::move(default_text)),
           settle_(std::move(settle)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return put_string(uri, uri_); }
-    HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) override {
-        if (!kind) return E_POINTER;
-        *kind = kind_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) override { return give(kind, kind_); }
     HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* message) override { return put_string(message, message_); }
     HRESULT STDMETHODCALLTYPE Accept() override {
         accepted_ = true;
@@ -857,16 +825,8 @@ class AcceleratorArgs final
     : public ComObject<ICoreWebView2AcceleratorKeyPressedEventArgs, IID_ICoreWebView2AcceleratorKeyPressedEventArgs> {
 public:
     AcceleratorArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key) : kind_(kind), key_(key) {}
-    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
-        if (!kind) return E_POINTER;
-        *kind = kind_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
-        if (!key) return E_POINTER;
-        *key = key_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override { return give(kind, kind_); }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override { return give(key, key_); }
     HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Handled(BOOL*) override { return E_NOTIMPL; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "launcher/core/app_state.h"
+#include "launcher/core/env.h"
 #include "launcher/core/pending_services.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "launcher/core/app_state.h"
+#include "launcher/core/env.h"
 #include "launcher/core/main_window.h"
 #include "launcher/core/page_bridge.h"
 #include "launcher/core/pending_services.h"
@@ -188,31 +189,6 @@ std::string absolute_target(const std::string& target) {
     if (!length || length >= size) return target;
     full.resize(length);
     return to_utf8(full);
-}
-
-bool env_switch(const char* name, std::size_t buffer, std::string* value) {
-    std::string text(buffer, '\0');
-    const DWORD length = GetEnvironmentVariableA(name, text.data(), static_cast<DWORD>(buffer));
-    if (length == 0 || length >= buffer) return false;
-    text.resize(length);
-    *value = std::move(text);
-    return true;
-}
-
-bool env_switch_is(const char* name, std::size_t buffer, const char* exact) {
-    std::string value;
-    return env_switch(name, buffer, &value) && value == exact;
-}
-
-bool env_text(const char* name, std::string* value) {
-    const DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
-    if (size == 0) return false;
-    std::string text(static_cast<size_t>(size) + 1, '\0');
-    const DWORD length = GetEnvironmentVariableA(name, text.data(), static_cast<DWORD>(text.size()));
-    if (length == 0 || length >= text.size()) return false;
-    text.resize(length);
-    *value = std::move(text);
-    return true;
 }
 
 int normal_start(const std::vector<std::string>& args) {

@@ -25,9 +25,3 @@ bool is_url_target(const std::string& target);
 // A file target made absolute against the current directory, which start-up leaves soon after.
 std::string absolute_target(const std::string& target);
 
-// An environment switch with GetEnvironmentVariableA into a buffer of `buffer` bytes: the value
-// counts only when it has 1 to buffer - 1 characters.
-bool env_switch(const char* name, std::size_t buffer, std::string* value);
-bool env_switch_is(const char* name, std::size_t buffer, const char* exact);
-// A value of any length (KORVEL_INJECT); false when unset or empty.
-bool env_text(const char* name, std::string* value);

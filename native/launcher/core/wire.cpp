@@ -4,19 +4,13 @@
 #include <cstdio>
 
 #include "launcher/core/dispatcher.h"
+#include "launcher/core/env.h"
 #include "launcher/core/pipe_security.h"
 #include "launcher/core/text.h"
 #include "launcher/core/ui_handover.h"
 
 HANDLE pipe_handle = INVALID_HANDLE_VALUE;
 std::mutex write_lock;
-
-bool launcher_debug_env() {
-    char probe[2];
-    SetLastError(ERROR_SUCCESS);
-    return GetEnvironmentVariableA("KORVEL_LAUNCHER_DEBUG", probe, sizeof probe) != 0 ||
-           GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-}
 
 bool connect_pipe(const std::string& pipe_path) {
     const std::wstring path = to_wide(pipe_path);

@@ -47,6 +47,3 @@ void reply_unsupported(std::string_view request_id);
 std::string unescape_arg(std::string_view text);
 std::string word_at(std::string_view text, size_t start);
 std::vector<std::string> split_tabs(std::string_view text);
-
-// True when KORVEL_LAUNCHER_DEBUG exists, with any value.
-bool launcher_debug_env();

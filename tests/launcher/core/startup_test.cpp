@@ -1,6 +1,7 @@
 // Start-up's own parsing: the positional arguments, the target, and the environment switches
 // with their buffer limits.
 #include "launcher/core/startup.h"
+#include "launcher/core/env.h"
 
 #include <windows.h>
 
