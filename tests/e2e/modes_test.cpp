@@ -79,7 +79,7 @@ TEST(Modes, OptionsWithTheWrongCountStartNormally) {
         for (auto& a : args)
             if (a == "{pipe}") a = backend.pipe_name();
         ASSERT_TRUE(backend.start(args));
-        EXPECT_TRUE(backend.wait_connected(5s)) << testing::PrintToString(args);
+        EXPECT_TRUE(backend.wait_connected()) << testing::PrintToString(args);
     }
 }
 

@@ -37,11 +37,11 @@ struct StandinLauncher {
 
     // The stand-in's view of the main webview: the one whose controller was created first.
     int main_view() {
-        auto created = host.await_call("CreateCoreWebView2Controller", 20s);
+        auto created = host.await_call("CreateCoreWebView2Controller", 60s);
         return created ? static_cast<int>(created->value.integer("view")) : 0;
     }
 
-    HWND main_window() { return await_window(backend.launcher().pid(), L"webview", 10s); }
+    HWND main_window() { return await_window(backend.launcher().pid(), L"webview", 30s); }
 };
 
 }  // namespace korvel_test

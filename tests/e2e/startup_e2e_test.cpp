@@ -42,7 +42,7 @@ TEST(StartupE2E, HelloThemeScriptsSizeTitleAndPage) {
     inject += "';";
     ASSERT_TRUE(l.start("https://app.example/index.html", {{"KORVEL_PIPE_TOKEN", "tok-n"}, {"KORVEL_INJECT", inject}},
                         "Korvel Test", "700x500"));
-    EXPECT_EQ(l.backend.next_line(20s), "HELLO tok-n");
+    EXPECT_EQ(l.backend.next_line(60s), "HELLO tok-n");
     EXPECT_TRUE(l.backend.expect_line("^SYS theme (light|dark)$", 30s)) << l.backend.output();
     const int view = l.main_view();
     EXPECT_EQ(navigated_uri(l.host, view), "https://app.example/index.html");

@@ -76,7 +76,7 @@ public:
                       const std::vector<std::string>& extra = {"korvel-test", "800x600"});
     Child& launcher() { return launcher_; }
 
-    bool wait_connected(Ms timeout = 10s);
+    bool wait_connected(Ms timeout = 60s);   // covers a cold start of the launcher
     // Next unread line, waiting up to the time-out.
     std::optional<std::string> next_line(Ms timeout = 5s);
     // Skips unread lines until one matches; returns it (nullopt on time-out).

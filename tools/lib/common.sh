@@ -68,9 +68,19 @@ wine_up() {
     cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
     wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d '' /f >/dev/null 2>&1 </dev/null || true
   fi
-  # Warm up: starts the prefix's services once, before the timed work.
-  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
   trap wine_down EXIT
+  # Warm up before the timed work: the prefix's services, then the keeper (when built), which
+  # loads the launcher's system libraries, starts the desktop process and keeps it running.
+  local warm_start=$SECONDS
+  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+  local keeper=$build/tests/helpers/wine_keeper.exe
+  if [ -f "$keeper" ]; then
+    rm -f "$build/keeper.ready"
+    wine "$keeper" "Z:$build/keeper.ready" >/dev/null 2>&1 </dev/null &
+    for i in $(seq 1200); do [ -s "$build/keeper.ready" ] && break; sleep 0.1; done
+    [ -s "$build/keeper.ready" ] || log "the wine keeper did not start"
+  fi
+  log "wine warm-up: $((SECONDS - warm_start)) s"
 }
 
 wine_down() {
