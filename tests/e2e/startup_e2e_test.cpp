@@ -144,6 +144,7 @@ TEST(StartupE2E, DebugSwitch) {
         auto tools = l.host.await_call("put_AreDevToolsEnabled", 5s);
         ASSERT_TRUE(tools);
         EXPECT_EQ(tools->value.boolean_or("value", !c.tools), c.tools) << c.value;
+        if (c.opened) EXPECT_TRUE(l.host.await_call("OpenDevToolsWindow", 10s)) << c.value;
         EXPECT_EQ(l.host.calls("OpenDevToolsWindow").size(), c.opened ? 1u : 0u) << c.value;
         ASSERT_TRUE(l.backend.send("QUIT"));
         EXPECT_EQ(l.backend.wait_exit(10s), 0u);
