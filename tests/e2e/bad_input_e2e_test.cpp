@@ -104,3 +104,62 @@ TEST(BadInput, LauncherWithAPageSurvivesAndKeepsAnswering) {
     ASSERT_TRUE(l.backend.send("QUIT"));
     EXPECT_EQ(l.backend.wait_exit(30s), 0u) << l.backend.output();
 }
+
+namespace {
+
+// What a hostile or broken page might post as a string: JSON cut anywhere, wrong member types,
+// deep nesting. (A page's strings are always valid text, so no stray bytes here.)
+std::string random_page_text(std::mt19937& rng) {
+    static const char* const pieces[] = {
+        "{", "}", "[", "]", ",", ":", "\"id\"", "\"method\"", "\"params\"", "\"__invoke\"", "\"x\"", "1", "-0",
+        "1e999", "null", "true", "\"\\u0000\"", "\"\\ud800\"", "\"\\", " ", "{\"id\":", "\"method\":\"__invoke\"",
+        "\"params\":[", "\"id\":\"c1\",", "\"id\":7,", "\"params\":\"[1]\"", "\u00e9", "\xe2\x82\xac",
+    };
+    const int kind = static_cast<int>(rng() % 10);
+    if (kind == 0) return std::string(1 + rng() % 100000, '[');
+    if (kind == 1) return R"({"id":"d1","method":"__invoke","params":)" + std::string(1 + rng() % 100000, '[');
+    std::string text;
+    const int count = static_cast<int>(rng() % 30);
+    for (int i = 0; i < count; ++i) text += pieces[rng() % std::size(pieces)];
+    return text;
+}
+
+// What a page might post as an object: valid JSON of the wrong shape.
+std::string random_page_json(std::mt19937& rng) {
+    const size_t depth = 1 + rng() % 50000;
+    switch (rng() % 4) {
+    case 0: return std::string(depth, '[') + std::string(depth, ']');
+    case 1: return R"({"id":"d2","method":"__invoke","params":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    case 2: return R"({"id":7,"method":"__invoke","params":"[1]"})";
+    default: return R"({"id":["c1"],"method":{"a":1},"params":[1]})";
+    }
+}
+
+}  // namespace
+
+TEST(BadInput, PageMessagesNeitherCrashNorForgeCalls) {
+    const unsigned seed = 21;
+    StandinLauncher l;
+    ASSERT_TRUE(l.start("https://app.example/index.html"));
+    const int view = l.main_view();
+    ASSERT_NE(view, 0);
+    ASSERT_TRUE(l.backend.expect_line("^SYS theme ", 30s)) << l.backend.output();
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 400; ++i) {
+        const bool as_json = rng() % 4 == 0;
+        ASSERT_TRUE(as_json ? l.host.post_json_message(view, random_page_json(rng), "https://app.example/")
+                            : l.host.post_message(view, random_page_text(rng), "https://app.example/"))
+            << "message " << i;
+    }
+    // A well-formed call still goes through, and it is the only call the backend sees.
+    ASSERT_TRUE(l.host.post_message(view, R"({"id":"ab12","method":"__invoke","params":[1]})", "https://app.example/"));
+    for (;;) {
+        const auto line = l.backend.next_line(30s);
+        ASSERT_TRUE(line) << l.backend.output();
+        if (line->rfind("CALL ", 0) != 0) continue;
+        EXPECT_EQ(*line, R"(CALL ab12 [1,"https://app.example"])");
+        break;
+    }
+    ASSERT_TRUE(l.backend.send("QUIT"));
+    EXPECT_EQ(l.backend.wait_exit(30s), 0u) << l.backend.output();
+}
