@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <set>
 
 #include "launcher/core/app_state.h"
@@ -557,6 +558,43 @@ TEST_F(Dispatcher, EveryCaseGivesItsRecordsCallsAndReplies) {
     // The cases reach every row of the table.
     for (const Command& row : command_table())
         EXPECT_TRUE(rows.count(&row)) << "no case reaches " << json_quote(row.keyword);
+}
+
+// Every keyword with mangled arguments and broken blocks: no line may throw, crash or stop the
+// replies, and every posted task is one of the table's. A fixed seed, so a failure replays.
+TEST_F(Dispatcher, MangledLinesOfEveryKeywordAreSurvived) {
+    static const char* const pieces[] = {
+        "", " ", "\t", "\t\t", "0", "-1", "1", "2147483648", "-2147483649", "99999999999999999999", "1.5", "nan",
+        "1x1", "0x0", "-5x-5", "x", "x100", "100x", "w1", "w1:2", "q1", "main", "*", "@", "@w1", "\\", "\\n",
+        "\\t", "\\\\", "\\u", "{", "}", "[", "]", "{\"a\":", "\"", "true", "false", "null", "\xff", "\xc3",
+        "\xe2\x82", "\r", "a\x00b", "dark", "light", "1|2", "+", "Ctrl+", "::", "interval=", "5000",
+    };
+    std::mt19937 rng(7);
+    auto argument = [&] {
+        if (rng() % 16 == 0) return std::string(1 + rng() % 3000, static_cast<char>('a' + rng() % 26));
+        return std::string(pieces[rng() % std::size(pieces)]);
+    };
+    const auto table = command_table();
+    for (int round = 0; round < 100; ++round) {
+        std::vector<std::string> lines;
+        for (int n = 0; n < 500; ++n) {
+            const Command& row = table[rng() % table.size()];
+            std::string line(row.keyword);
+            if (line.ends_with(' ') && rng() % 2) line.pop_back();
+            const int count = static_cast<int>(rng() % 7);
+            for (int i = 0; i < count; ++i) {
+                if (i || !line.ends_with(' ')) line += rng() % 3 ? ' ' : '\t';
+                line += argument();
+            }
+            if (line != "QUIT") lines.push_back(std::move(line));
+        }
+        std::vector<std::string> got;
+        ASSERT_NO_THROW(got = run(lines)) << "round " << round;
+        for (const auto& event : got) {
+            ASSERT_NE(event, "(no marker reply)") << "round " << round;
+            ASSERT_NE(event, "an unknown task") << "round " << round;
+        }
+    }
 }
 
 TEST(DispatcherTable, NoRowIsShadowedByAnEarlierOne) {
