@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using webview::detail::json_escape;
 using webview::detail::json_scan;
 using webview::detail::json_value_of;
@@ -104,4 +106,35 @@ TEST(StrictText, RefusesInvalidInputWhole) {
     EXPECT_EQ(strict_to_utf8(std::wstring(L"a") + wchar_t(0xD800)), "");
     EXPECT_EQ(strict_to_utf8(std::wstring(1, wchar_t(0xDC00)) + L"b"), "");
     EXPECT_EQ(strict_to_utf8(L"h\u00e9 \U0001F600"), "h\xC3\xA9 \xF0\x9F\x98\x80");
+}
+
+// Random texts: what json_escape writes, json_value_of reads back, wherever the member sits
+// among others; and no input, however broken, gives a span outside it.
+TEST(JsonRoundTrip, EscapedTextsReadBackAndGarbageStaysInBounds) {
+    static const char* const palette[] = {"a", "Z", " ", "\"", "\\", "/", "\n", "\t", "\r", "\b", "\f", "{", "}",
+                                          "[", "]", ",", ":", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "0"};
+    std::mt19937 rng(3);
+    for (int n = 0; n < 2000; ++n) {
+        std::string text;
+        for (int i = static_cast<int>(rng() % 40); i > 0; --i) text += palette[rng() % std::size(palette)];
+        const std::string before = rng() % 2 ? R"("x":[1,{"k":"no"}],)" : "";
+        const std::string after = rng() % 2 ? R"(,"y":{"k":[]})" : "";
+        const std::string object = "{" + before + "\"k\":" + json_escape(text) + after + "}";
+        ASSERT_EQ(json_value_of(object, "k"), text) << object;
+        const std::string array = "[1," + json_escape(text) + "]";
+        ASSERT_EQ(json_value_of(array, "", 1), text) << array;
+    }
+    for (int n = 0; n < 5000; ++n) {
+        std::string bytes(rng() % 60, ' ');
+        static const char alphabet[] = "{}[]\",:\\ntfu0-9e.\x01\xC3\xFF ";
+        for (char& b : bytes) b = alphabet[rng() % (sizeof alphabet - 1)];
+        for (std::ptrdiff_t index : {0, 1, 3}) {
+            const auto span = json_scan(bytes.data(), bytes.size(), nullptr, index);
+            if (span) ASSERT_LE(span->start + span->length, bytes.size()) << bytes;
+        }
+        const auto span = json_scan(bytes.data(), bytes.size(), "k", 1);
+        if (span) ASSERT_LE(span->start + span->length, bytes.size()) << bytes;
+        ASSERT_NO_THROW(json_value_of(bytes, "k"));
+        ASSERT_NO_THROW(json_value_of(bytes, "", 2));
+    }
 }
