@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "launcher/core/pipe_security.h"
@@ -52,6 +53,30 @@ TEST(LineFramer, CutsTheStreamAtLineFeedsOnly) {
     EXPECT_EQ(left, "two");  // never dispatched: the reader discards it when the pipe ends
     const std::string big(100000, 'x');
     EXPECT_EQ(frame({big.substr(0, 4096), big.substr(4096) + "\n"}), (std::vector<std::string>{big}));
+}
+
+TEST(LineFramer, AnyCuttingOfTheStreamGivesTheSameLines) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> sent;
+        std::string stream;
+        for (int n = static_cast<int>(rng() % 20); n > 0; --n) {
+            std::string line(rng() % 5 ? rng() % 40 : rng() % 9000, 'a');
+            static const char bytes[] = "EVAL x\r\t\\n\0\xff";   // anything but a line feed
+            for (char& c : line) c = bytes[rng() % (sizeof bytes - 1)];
+            sent.push_back(line);
+            stream += line + "\n";
+        }
+        std::vector<std::string> reads;
+        for (size_t at = 0; at < stream.size();) {
+            const size_t n = std::min<size_t>(stream.size() - at, 1 + rng() % 5000);
+            reads.push_back(stream.substr(at, n));
+            at += n;
+        }
+        std::string left;
+        ASSERT_EQ(frame(reads, &left), sent) << "round " << round;
+        ASSERT_EQ(left, "");
+    }
 }
 
 TEST(LineFramer, GathersAHugeLineInLinearTime) {
