@@ -163,3 +163,19 @@ TEST(BadInput, PageMessagesNeitherCrashNorForgeCalls) {
     ASSERT_TRUE(l.backend.send("QUIT"));
     EXPECT_EQ(l.backend.wait_exit(30s), 0u) << l.backend.output();
 }
+
+TEST(BadInput, DeeplyNestedMenusAreSurvived) {
+    TestBackend backend;
+    ASSERT_TRUE(backend.start_normal("index.html", {{"KORVEL_NO_MAIN_WINDOW", "1"}}));
+    ASSERT_TRUE(backend.wait_connected());
+    ASSERT_TRUE(backend.expect_line("^SYS theme ", 30s)) << backend.output();
+    std::string lines = "MENUBEGIN\nMENU File\n";
+    for (int i = 0; i < 200000; ++i) lines += "SUB a\n";
+    lines += "MENUEND\nCTXBEGIN\n";
+    for (int i = 0; i < 200000; ++i) lines += "SUB b\n";
+    lines += "CTXEND\n";
+    ASSERT_TRUE(backend.send_raw(lines));
+    expect_still_answering(backend, 0);
+    ASSERT_TRUE(backend.send("QUIT"));
+    EXPECT_EQ(backend.wait_exit(20s), 0u) << backend.output();
+}

@@ -19,6 +19,7 @@ bool any_block_open(const MenuBuilder& b) { return b.menu_open || b.tray_open ||
 void reset_levels(MenuBuilder& b) {
     b.levels.assign(1, {});
     b.pending_subs.clear();
+    b.flattened_subs = 0;
 }
 
 // Closes the innermost submenu into its parent level.
@@ -32,6 +33,7 @@ static void close_sub(MenuBuilder& b) {
 
 void fold_submenus(MenuBuilder& b) {
     while (b.levels.size() > 1) close_sub(b);
+    b.flattened_subs = 0;
 }
 
 std::vector<MenuItem> finish_items(MenuBuilder& b) {
@@ -95,6 +97,10 @@ void block_role_item(MenuBuilder& b, std::string_view line) {
 }
 
 void block_sub(MenuBuilder& b, std::string_view line) {
+    if (b.levels.size() > max_submenu_depth) {
+        ++b.flattened_subs;
+        return;
+    }
     const auto f = split_tabs(after(line, 4));
     MenuItem sub;
     sub.id = f[0];
@@ -105,7 +111,10 @@ void block_sub(MenuBuilder& b, std::string_view line) {
 }
 
 void block_sub_end(MenuBuilder& b) {
-    if (b.levels.size() > 1) close_sub(b);
+    if (b.flattened_subs > 0)
+        --b.flattened_subs;
+    else if (b.levels.size() > 1)
+        close_sub(b);
 }
 
 MenuBarRecord* menu_end(MenuBuilder& b) {

@@ -17,8 +17,15 @@ struct MenuBuilder {
     // Shared by all three block kinds; never empty. The last level receives new items.
     std::vector<std::vector<MenuItem>> levels{1};
     std::vector<MenuItem> pending_subs;   // one per open SUB, in the order opened
+    // SUBs past the deepest level allowed: their items stay in that level and their SUBENDs
+    // close nothing. Menus are trees that are copied and freed recursively, so a backend that
+    // never sends SUBEND must not be able to nest them without bound.
+    size_t flattened_subs = 0;
     TrayRecord staged_tray;
 };
+
+// The most submenu levels below a block's root.
+constexpr size_t max_submenu_depth = 64;
 
 // The pipe reader's builder; no other thread touches it.
 extern MenuBuilder menu_builder;

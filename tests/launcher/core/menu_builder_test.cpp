@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -33,6 +34,32 @@ TEST(MenuBuilder, FoldingClosesEveryOpenSubmenuLikeItsSubends) {
     EXPECT_EQ(ids(root[1].children[0].children), (std::vector<std::string>{"deep", "s3"}));
     EXPECT_EQ(ids(closed.levels[0]), ids(root));
     EXPECT_EQ(ids(closed.levels[0][1].children[0].children), (std::vector<std::string>{"deep", "s3"}));
+}
+
+// SUBs without SUBEND nest only to the deepest level allowed; what comes below it stays in that
+// level, in order, and the SUBENDs of the flattened SUBs close nothing.
+TEST(MenuBuilder, SubmenusNestOnlySoDeep) {
+    MenuBuilder b;
+    for (size_t n = 0; n < max_submenu_depth + 3; ++n) block_sub(b, "SUB s" + std::to_string(n));
+    block_item(b, "ITEM deep");
+    block_sub_end(b);   // of a flattened SUB
+    block_item(b, "ITEM after");
+    EXPECT_EQ(b.levels.size(), max_submenu_depth + 1);
+    for (int n = 0; n < 3; ++n) block_sub_end(b);
+    block_item(b, "ITEM below");
+    EXPECT_EQ(b.levels.size(), max_submenu_depth);
+    EXPECT_EQ(ids(b.levels.back()), (std::vector<std::string>{"s" + std::to_string(max_submenu_depth - 1), "below"}));
+
+    const std::vector<MenuItem> items = finish_items(b);
+    const MenuItem* deepest = &items.at(0);
+    size_t depth = 1;
+    while (!deepest->children.empty() && !deepest->children[0].children.empty()) {
+        deepest = &deepest->children[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, max_submenu_depth);
+    EXPECT_EQ(ids(deepest->children), (std::vector<std::string>{"deep", "after"}));
+    EXPECT_EQ(b.flattened_subs, 0u);
 }
 
 TEST(MenuBuilder, PostedRecordsAreCopiesAndTheBarStaysInTheBuilder) {
