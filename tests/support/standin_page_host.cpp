@@ -3,6 +3,8 @@
 
 #include <ws2tcpip.h>
 
+#include <cstdio>
+
 namespace korvel_test {
 
 namespace {
@@ -22,7 +24,14 @@ std::wstring standin_loader_dll() { return standin_dir() + L"\\WebView2Loader.dl
 std::wstring standin_loader_without_version_dll() { return standin_dir() + L"\\no-version-export\\WebView2Loader.dll"; }
 std::wstring standin_client_dll() { return standin_dir() + L"\\EmbeddedBrowserWebView.dll"; }
 
-bool copy_file(const std::wstring& from, const std::wstring& to) { return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0; }
+bool copy_file(const std::wstring& from, const std::wstring& to) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt) Sleep(200);
+        if (CopyFileW(from.c_str(), to.c_str(), FALSE)) return true;
+        fprintf(stderr, "test support: CopyFile failed with %lu\n", GetLastError());
+    }
+    return false;
+}
 
 bool install_standin_loader(const std::wstring& folder) {
     return copy_file(standin_loader_dll(), folder + L"\\WebView2Loader.dll");

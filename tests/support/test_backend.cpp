@@ -1,6 +1,8 @@
 // test_backend.cpp: the pipe server, child processes and output capture of end-to-end tests.
 #include "test_backend.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -132,8 +134,15 @@ bool Child::start(const std::wstring& program, const std::vector<std::string>& a
     si.hStdError = write_end;
     PROCESS_INFORMATION pi{};
     std::wstring block = environment_block(env);
-    const BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                                   block.data(), nullptr, &si, &pi);
+    BOOL ok = FALSE;
+    // Under load Wine has now and then refused to start a program; the error is logged and a retry
+    // follows.
+    for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
+        if (attempt) Sleep(200);
+        ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                            nullptr, &si, &pi);
+        if (!ok) fprintf(stderr, "test support: CreateProcess failed with %lu\n", GetLastError());
+    }
     CloseHandle(write_end);
     if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);
     if (!ok) {

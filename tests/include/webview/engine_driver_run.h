@@ -62,8 +62,8 @@ inline std::string to_narrow(const std::wstring& w) {
 class DriverFolder {
 public:
     explicit DriverFolder(bool with_loader = true) : dir_(temp_dir()) {
-        copy_file(helper_exe("engine_driver"), exe());
-        if (with_loader) install_standin_loader(dir_);
+        EXPECT_TRUE(copy_file(helper_exe("engine_driver"), exe()));
+        if (with_loader) EXPECT_TRUE(install_standin_loader(dir_));
     }
     const std::wstring& dir() const { return dir_; }
     std::wstring exe() const { return dir_ + L"\\engine_driver.exe"; }
