@@ -60,6 +60,8 @@ wine_up() {
   local fresh=0
   [ -f "$WINEPREFIX/system.reg" ] || fresh=1
   mkdir -p "$WINEPREFIX"
+  # A run that was killed leaves its persistent server (and the keeper) behind: end them.
+  wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
   wineserver -p >"$build/wineserver.log" 2>&1 </dev/null
   if [ $fresh -eq 1 ]; then
