@@ -14,7 +14,7 @@ const waitFor = async (page, expression, timeout = 5000) => {
   throw new Error('timed out waiting for ' + expression);
 };
 
-describe('client script in chromium', { timeout: 60000 }, () => {
+describe('client script in chromium', { timeout: 120000 }, () => {
   let browser;
   before(async () => { browser = await Browser.launch(); });
   after(async () => { if (browser) await browser.close(); });

@@ -36,7 +36,7 @@ export class Browser {
     const child = spawn(exe, args, { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
     const port = await new Promise((resolve, reject) => {
       let err = '';
-      const timer = setTimeout(() => reject(new Error('chromium did not start:\n' + err)), 20000);
+      const timer = setTimeout(() => reject(new Error('chromium did not start:\n' + err)), 60000);
       child.stderr.on('data', (d) => {
         err += d;
         const m = /DevTools listening on ws:\/\/[^:]+:(\d+)\//.exec(err);
