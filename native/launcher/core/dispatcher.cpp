@@ -11,6 +11,7 @@
 #include "launcher/core/menu_builder.h"
 #include "launcher/core/pending_tasks.h"
 #include "launcher/core/pipe_lock.h"
+#include "launcher/core/text.h"
 #include "launcher/core/wire.h"
 
 ReaderCalls reader_calls = {pipe_lock, audiotap_start, audiotap_stop};
@@ -34,7 +35,7 @@ std::string field(const std::vector<std::string>& fields, size_t k) {
     return k < fields.size() ? fields[k] : std::string();
 }
 
-int32_t atoi_of(std::string_view text) { return std::atoi(std::string(text).c_str()); }
+int32_t atoi_of(std::string_view text) { return atoi_clamped(text); }
 
 template <class Rec>
 bool hand(void** out, Rec* record) {
@@ -75,10 +76,7 @@ bool parse_window_title(std::string_view line, void** out) {
 bool parse_title(std::string_view line, void** out) { return hand(out, new TextArg{str(from(line, 6))}); }
 
 void scan_size(std::string_view text, int32_t* width, int32_t* height) {
-    int w = *width, h = *height;
-    std::sscanf(std::string(text).c_str(), "%d %d", &w, &h);
-    *width = w;
-    *height = h;
+    scan_int_pair(text, ' ', width, height);
 }
 
 bool parse_window_size(std::string_view line, void** out) {
@@ -101,10 +99,7 @@ bool parse_winopen(std::string_view line, void** out) {
     rec->id = field(f, 0);
     rec->url = field(f, 1);
     rec->title = field(f, 2);
-    int w = rec->width, h = rec->height;
-    std::sscanf(field(f, 3).c_str(), "%dx%d", &w, &h);
-    rec->width = w;
-    rec->height = h;
+    scan_int_pair(field(f, 3), 'x', &rec->width, &rec->height);
     rec->frame = field(f, 4);
     rec->transparent = field(f, 6);
     rec->corners = field(f, 8);

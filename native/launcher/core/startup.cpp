@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <dwmapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -120,7 +121,9 @@ void exact_client_size(int width, int height) {
     RECT outer{}, client{};
     if (!GetWindowRect(main_hwnd, &outer) || !GetClientRect(main_hwnd, &client)) return;
     const double s = window_scale(main_hwnd);
-    const long want_w = std::lround(width * s), want_h = std::lround(height * s);
+    // Held within what a window can measure, so the sums below cannot overflow.
+    const long want_w = std::lround(std::clamp(width * s, 0.0, 32767.0));
+    const long want_h = std::lround(std::clamp(height * s, 0.0, 32767.0));
     const long have_w = client.right - client.left, have_h = client.bottom - client.top;
     if (want_w == have_w && want_h == have_h) return;
     SetWindowPos(main_hwnd, nullptr, 0, 0, static_cast<int>(outer.right - outer.left + want_w - have_w),
@@ -171,7 +174,7 @@ StartArgs parse_start_args(const std::vector<std::string>& args) {
     if (args.size() > 1) start.pipe = args[1];
     if (args.size() > 2) start.title = args[2];
     if (args.size() > 3) start.size = args[3];
-    sscanf(start.size.c_str(), "%dx%d", &start.width, &start.height);
+    scan_int_pair(start.size, 'x', &start.width, &start.height);
     return start;
 }
 

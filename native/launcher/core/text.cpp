@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 std::wstring to_wide(std::string_view utf8) {
     if (utf8.empty()) return {};
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -70,4 +72,42 @@ std::string to_file_url(std::string_view path) {
         }
     }
     return out;
+}
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads a number at i, skipping blanks first; false (i unchanged) without digits.
+bool read_int(std::string_view text, size_t& i, int32_t* value) {
+    size_t at = i;
+    while (at < text.size() && is_blank(text[at])) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    if (at >= text.size() || text[at] < '0' || text[at] > '9') return false;
+    int64_t magnitude = 0;
+    const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        if (magnitude < limit) magnitude = std::min<int64_t>(limit, magnitude * 10 + (text[at] - '0'));
+    *value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    i = at;
+    return true;
+}
+
+}  // namespace
+
+int32_t atoi_clamped(std::string_view text) {
+    size_t i = 0;
+    int32_t value = 0;
+    return read_int(text, i, &value) ? value : 0;
+}
+
+int scan_int_pair(std::string_view text, char separator, int32_t* first, int32_t* second) {
+    size_t i = 0;
+    if (!read_int(text, i, first)) return 0;
+    if (separator != ' ') {
+        if (i >= text.size() || text[i] != separator) return 1;
+        ++i;
+    }
+    return read_int(text, i, second) ? 2 : 1;
 }

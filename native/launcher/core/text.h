@@ -1,6 +1,7 @@
-// text.h: the launcher's UTF-8/UTF-16 conversions, JSON quoting and file URLs.
+// text.h: the launcher's UTF-8/UTF-16 conversions, JSON quoting, file URLs and number reading.
 // The engine layer keeps its own strict pair; everything else converts here.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,3 +14,11 @@ std::string json_quote(std::string_view text);
 
 // "file:///" plus the path with '/' separators, unreserved bytes kept, the rest %XX.
 std::string to_file_url(std::string_view path);
+
+// A decimal number as atoi reads it (leading blanks, a sign, the digits up to the first other
+// byte; 0 without digits), held at the 32-bit limits instead of wrapping round: a failure status
+// of 2^32 must not read as 0.
+int32_t atoi_clamped(std::string_view text);
+// Two such numbers as scanf's "%d<separator>%d" reads them; a blank separator matches any run
+// of blanks. Only the numbers found are stored; gives how many (0, 1 or 2).
+int scan_int_pair(std::string_view text, char separator, int32_t* first, int32_t* second);

@@ -234,6 +234,7 @@ const Case cases[] = {
     {{"RET c1 abc null"}, {R"(ret_task{id:"c1",status:0,value:"null"})"}},
     {{"RET c1 -3x \\n"}, {R"(ret_task{id:"c1",status:-3,value:"\\n"})"}},   // value not unescaped
     {{"RET  1 v"}, {R"(ret_task{status:1,value:"v"})"}},                      // empty id
+    {{"RET c1 4294967296 null"}, {R"(ret_task{id:"c1",status:2147483647,value:"null"})"}},   // a failure stays one
     {{"RET c1 0"}, {}},
     {{"RET c1"}, {}},
 
@@ -342,6 +343,7 @@ const Case cases[] = {
     {{"CLIPWRITE t\t\t\t\t\t\tp2\tp3"}, {R"(clipboard_write_task{text:"t",files:["p2","p3"]})"}},
     {{"CLIPWRITE t\t\t\t\t\t"}, {R"(clipboard_write_task{text:"t"})"}},
     {{"CLIPWATCH 250"}, {"clipboard_watch_task{value:250}"}},
+    {{"CLIPWATCH 4294967297"}, {"clipboard_watch_task{value:2147483647}"}},
 
     {{"KEYSTROKE 9 ctrl+a"}, {R"(keystroke_task{first:"9",second:"ctrl+a"})"}},
     {{"KEYSTROKE 9"}, {}},

@@ -20,6 +20,7 @@ TEST(StartArgs, DefaultsAndSizeText) {
         {{"t", "p", "App", "x700"}, "App", 960, 640},
         {{"t", "p", "App", "-5x-7"}, "App", -5, -7},
         {{"t", "p", "", "abc"}, "", 960, 640},
+        {{"t", "p", "App", "99999999999x-99999999999"}, "App", 2147483647, -2147483647 - 1},   // held, not wrapped
     };
     for (const auto& c : cases) {
         const StartArgs a = parse_start_args(c.args);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
+
 TEST(ToWide, ConvertsAndReplacesBadSequences) {
     EXPECT_EQ(to_wide(""), L"");
     const std::string with_zero("a\0b", 3);
@@ -43,4 +46,37 @@ TEST(ToFileUrl, EncodesLikeABrowser) {
         {"\xC3\xA9", "file:///%C3%A9"},
     };
     for (const auto& c : cases) EXPECT_EQ(to_file_url(c.in), c.out) << c.in;
+}
+
+// Read as atoi and scanf read them, except that numbers past the 32-bit range are held at its
+// limits instead of wrapping round.
+TEST(Numbers, ReadLikeAtoiButHeldAtTheLimits) {
+    const std::pair<const char*, int32_t> singles[] = {
+        {"42", 42}, {"  -17x", -17}, {"+5", 5}, {"\t\n 8", 8}, {"", 0}, {"abc", 0}, {"-", 0}, {"- 5", 0},
+        {"2147483647", 2147483647}, {"2147483648", 2147483647}, {"4294967296", 2147483647},
+        {"18446744073709551616", 2147483647}, {"-2147483648", INT32_MIN}, {"-4294967296", INT32_MIN},
+        {"00000000000000000000012", 12},
+    };
+    for (const auto& [text, value] : singles) EXPECT_EQ(atoi_clamped(text), value) << text;
+
+    struct Pair { const char* text; char separator; int found; int32_t first, second; };
+    const Pair pairs[] = {
+        {"1024x768", 'x', 2, 1024, 768},
+        {"800", 'x', 1, 800, -1},
+        {"x700", 'x', 0, -1, -1},
+        {"5 x6", 'x', 1, 5, -1},     // the separator must follow the number at once
+        {"5x 6", 'x', 2, 5, 6},      // the second number may have blanks before it, as in scanf
+        {"0x10", 'x', 2, 0, 10},
+        {"99999999999x-99999999999", 'x', 2, INT32_MAX, INT32_MIN},
+        {"1024 768", ' ', 2, 1024, 768},
+        {"1024\t\t768 9", ' ', 2, 1024, 768},
+        {"1024", ' ', 1, 1024, -1},
+        {"a 5", ' ', 0, -1, -1},
+    };
+    for (const auto& p : pairs) {
+        int32_t first = -1, second = -1;
+        EXPECT_EQ(scan_int_pair(p.text, p.separator, &first, &second), p.found) << p.text;
+        EXPECT_EQ(first, p.first) << p.text;
+        EXPECT_EQ(second, p.second) << p.text;
+    }
 }
