@@ -12,6 +12,11 @@
 //                                      a message posted before them must still be delivered
 //   engine_driver message              the exception of one failed creation
 //   engine_driver quit                 a creation that meets a quit message
+//   engine_driver rebind               bind a, a document-start script, bind b (the test makes
+//                                      every registration fail, so no script has an id)
+//   engine_driver bad_parent           a parent that is neither a window nor a window's address
+//   engine_driver scaled_size          WM_GETDPISCALEDSIZE posted without a SIZE
+//   engine_driver limit <ms>           one creation with that wait for WebView2
 #include "webview/webview.h"
 
 #include "webview/detail/engine_base.h"
@@ -22,6 +27,7 @@
 #include <io.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -385,6 +391,54 @@ int scenario_message() {
     return 0;
 }
 
+void ignore_call(const char*, const char*, void*) {}
+
+int scenario_rebind() {
+    webview_t w = nullptr;
+    out("create", webview_create(0, nullptr, &w));
+    if (!w) return 1;
+    out("bind_a", webview_bind(w, "a", ignore_call, nullptr));
+    webview_add_init_script(w, "window.user_marker = 1;");
+    out("bind_b", webview_bind(w, "b", ignore_call, nullptr));
+    out("destroy", webview_destroy(w));
+    return 0;
+}
+
+int scenario_bad_parent() {
+    webview_t w = nullptr;
+    // What a stale handle looks like: no window, and no readable memory either.
+    out("create", webview_create(0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x1234)), &w));
+    out("handle", w ? 1 : 0);
+    if (w) webview_destroy(w);
+    return 0;
+}
+
+int scenario_scaled_size() {
+    webview_t w = nullptr;
+    out("create", webview_create(0, nullptr, &w));
+    if (!w) return 1;
+    webview_set_size(w, 320, 240, WEBVIEW_HINT_NONE);
+    HWND window = native(w, WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW);
+    // Any process on the desktop can post this; its lParam is then no SIZE.
+    out("posted", PostMessageW(window, 0x02E4, 120, 0) ? 1 : 0);
+    pump_for(300);
+    SIZE size{};
+    out("sent_answer", SendMessageW(window, 0x02E4, 192, reinterpret_cast<LPARAM>(&size)));
+    out("sent_size", std::to_string(size.cx) + "x" + std::to_string(size.cy));
+    out("destroy", webview_destroy(w));
+    return 0;
+}
+
+int scenario_limit(unsigned limit_ms) {
+    webview::detail::embed_wait_limit_ms = limit_ms;
+    const ULONGLONG started = GetTickCount64();
+    webview_t w = nullptr;
+    out("create", webview_create(0, nullptr, &w));
+    out("elapsed_ms", static_cast<long long>(GetTickCount64() - started));
+    if (w) out("destroy", webview_destroy(w));
+    return 0;
+}
+
 int run_scenario(int argc, wchar_t** argv) {
     const std::wstring what = argc > 1 ? argv[1] : L"";
     if (what == L"windows") return scenario_windows();
@@ -399,6 +453,10 @@ int run_scenario(int argc, wchar_t** argv) {
         return scenario_create(argc > 2 ? _wtoi(argv[2]) : 1);
     }
     if (what == L"message") return scenario_message();
+    if (what == L"rebind") return scenario_rebind();
+    if (what == L"bad_parent") return scenario_bad_parent();
+    if (what == L"scaled_size") return scenario_scaled_size();
+    if (what == L"limit") return scenario_limit(argc > 2 ? static_cast<unsigned>(_wtoi(argv[2])) : 60000);
     if (what == L"quit") {
         // A quit message already queued arrives during the wait for WebView2.
         PostQuitMessage(0);

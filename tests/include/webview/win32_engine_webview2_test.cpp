@@ -7,6 +7,8 @@
 #include <shlobj.h>
 
 #include <chrono>
+#include <new>
+#include <optional>
 
 using namespace korvel_test;
 using namespace webview::detail;
@@ -414,4 +416,82 @@ TEST(Webview2Embed, FailureCodesAndMessages) {
             EXPECT_EQ(got["count"], "0") << c.name;
         }
     }
+}
+
+// Nothing unwinds into the runtime: a callback that throws (a failed allocation, say) ends
+// inside the handler's Invoke, for the web message and for both retry paths.
+TEST(Webview2Handler, NoExceptionLeavesACallback) {
+    const auto throws = [] { throw std::bad_alloc(); };
+    for (int which = 0; which < 3; ++which) {
+        auto* handler = new webview2_com_handler(
+            nullptr, [&](const std::string&) { throws(); }, [](ICoreWebView2Controller*, ICoreWebView2*) {},
+            [&]() -> HRESULT {
+                throws();
+                return S_OK;
+            },
+            1, 0);
+        MessageArgs message(L"{\"id\":\"1\",\"method\":\"m\",\"params\":[]}", L"https://app.example/");
+        bool escaped = false;
+        try {
+            if (which == 0) static_cast<ICoreWebView2WebMessageReceivedEventHandler*>(handler)->Invoke(nullptr, &message);
+            if (which == 1)
+                static_cast<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*>(handler)->Invoke(E_FAIL, nullptr);
+            if (which == 2)
+                static_cast<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*>(handler)->Invoke(E_FAIL, nullptr);
+        } catch (...) {
+            escaped = true;
+        }
+        EXPECT_FALSE(escaped) << "callback " << which;
+        handler->detach();
+        handler->Release();
+    }
+    web_message_queue.clear();
+}
+
+// A registration that never completes (a browser process that died) holds the creation only
+// as long as the wait for WebView2 may last.
+TEST(Webview2Embed, ScriptRegistrationThatNeverCompletesEndsWithTheWaitLimit) {
+    DriverFolder folder;
+    const DriverOutput got = folder.run({"limit", "1500"}, {{"WEBVIEW2_STANDIN_ADDSCRIPT", "never"}}, 60s);
+    ASSERT_TRUE(got.exit_code) << "still waiting\n" << got.text;
+    EXPECT_EQ(got["create"], "0") << got.text;
+    EXPECT_GE(got.number("elapsed_ms"), 1500);
+    EXPECT_EQ(got["destroy"], "0");
+}
+
+// With every registration failed no script has an id; a second bind rebuilds the bind script
+// alone, and every other script keeps its own code.
+TEST(Webview2Embed, RebuildingTheBindScriptKeepsScriptsWithoutAnId) {
+    DriverFolder folder;
+    const DriverOutput got = folder.run({"rebind"}, {{"WEBVIEW2_STANDIN_ADDSCRIPT", "fail"}});
+    ASSERT_EQ(got["bind_b"], "0") << got.text;
+    const auto registered = [&](const char* code) {
+        int n = 0;
+        for (const auto& line : folder.log_lines())
+            if (line.find("\"call\":\"AddScriptToExecuteOnDocumentCreated\"") != std::string::npos &&
+                line.find(code) != std::string::npos)
+                ++n;
+        return n;
+    };
+    // Once when first added, once more when the bind script was rebuilt.
+    EXPECT_EQ(registered("window.__webview__ = bridge"), 2);
+    EXPECT_EQ(registered("window.user_marker = 1;"), 2);
+    EXPECT_EQ(registered("var methods = [\\\"a\\\",\\\"b\\\"]"), 1);
+}
+
+// A stale parent handle is a bad argument; a posted WM_GETDPISCALEDSIZE without a SIZE is
+// declined, while the system's own sent one is still answered.
+TEST(Webview2Embed, BadParentsAndForgedDpiMessagesAreRefused) {
+    DriverFolder folder;
+    DriverOutput got = folder.run({"bad_parent"});
+    EXPECT_EQ(got.exit_code, std::optional<DWORD>(0)) << got.text;
+    EXPECT_EQ(got["create"], "-2") << got.text;
+    EXPECT_EQ(got["handle"], "0");
+
+    got = folder.run({"scaled_size"});
+    EXPECT_EQ(got.exit_code, std::optional<DWORD>(0)) << got.text;
+    EXPECT_EQ(got["posted"], "1") << got.text;
+    EXPECT_EQ(got["sent_answer"], "1");
+    EXPECT_EQ(got["sent_size"], "640x480") << "320x240 at 96 dpi, asked for 192 dpi";
+    EXPECT_EQ(got["destroy"], "0");
 }

@@ -64,10 +64,15 @@ user_script* engine_base::add_user_script(const std::string& js) {
 }
 
 user_script* engine_base::replace_user_script(const user_script& old, const std::string& new_code) {
+    // Scripts whose registration gave no id all compare equal: when the caller holds one of the
+    // entries itself, only that entry is replaced, so every other keeps its own code.
+    const user_script* target = nullptr;
+    for (const user_script& entry : user_scripts)
+        if (&entry == &old) target = &entry;
     remove_user_scripts_impl(user_scripts);
     user_script* replaced = nullptr;
     for (user_script& entry : user_scripts) {
-        const bool is_old = user_scripts_equal_impl(entry, old);
+        const bool is_old = target ? &entry == target : user_scripts_equal_impl(entry, old);
         // In place, so the order of all document-start scripts survives.
         entry = add_user_script_impl(is_old ? new_code : entry.get_code());
         if (is_old) replaced = &entry;

@@ -143,18 +143,44 @@ void webview2_com_handler::try_create_environment() {
     finish(nullptr, nullptr);
 }
 
-HRESULT STDMETHODCALLTYPE webview2_com_handler::Invoke(HRESULT result, ICoreWebView2Environment* environment) {
-    if (!attempt) return S_OK;   // detached
-    if (SUCCEEDED(result) && environment &&
-        SUCCEEDED(environment->CreateCoreWebView2Controller(
-            widget, static_cast<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*>(this))))
-        return S_OK;
-    try_create_environment();
+namespace {
+
+// Nothing may unwind into the runtime: a failed allocation inside a callback ends that callback.
+template <class Body>
+HRESULT guarded(Body&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+    }
     return S_OK;
 }
 
+struct co_text_deleter {
+    void operator()(wchar_t* text) const { CoTaskMemFree(text); }
+};
+using co_text = std::unique_ptr<wchar_t, co_text_deleter>;
+
+}  // namespace
+
+HRESULT STDMETHODCALLTYPE webview2_com_handler::Invoke(HRESULT result, ICoreWebView2Environment* environment) {
+    return guarded([&] { on_environment(result, environment); });
+}
+
+void webview2_com_handler::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
+    if (!attempt) return;   // detached
+    if (SUCCEEDED(result) && environment &&
+        SUCCEEDED(environment->CreateCoreWebView2Controller(
+            widget, static_cast<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*>(this))))
+        return;
+    try_create_environment();
+}
+
 HRESULT STDMETHODCALLTYPE webview2_com_handler::Invoke(HRESULT result, ICoreWebView2Controller* controller) {
-    if (!attempt) return S_OK;
+    return guarded([&] { on_controller(result, controller); });
+}
+
+void webview2_com_handler::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+    if (!attempt) return;
     if (SUCCEEDED(result) && controller) {
         ICoreWebView2* webview = nullptr;
         controller->get_CoreWebView2(&webview);
@@ -165,56 +191,54 @@ HRESULT STDMETHODCALLTYPE webview2_com_handler::Invoke(HRESULT result, ICoreWebV
         }
         finish(controller, webview);
         if (webview) webview->Release();   // the engine took its own reference
-        return S_OK;
+        return;
     }
     if (result == E_ABORT || result == hr_invalid_state) {
         // No further completion comes: end the wait as a failed creation, without retrying.
         finish(nullptr, nullptr);
-        return S_OK;
+        return;
     }
     try_create_environment();
-    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE webview2_com_handler::Invoke(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
     if (!args || !on_message) return S_OK;
-    LPWSTR text = nullptr;
-    if (FAILED(args->TryGetWebMessageAsString(&text))) {
-        if (text) CoTaskMemFree(text);
-        return S_OK;   // not a string: not recorded, not passed on
-    }
-    std::string message = text ? strict_to_utf8(text) : std::string();
-    std::wstring source;
-    LPWSTR uri = nullptr;
-    if (SUCCEEDED(args->get_Source(&uri)) && uri) source = uri;
-    if (uri) CoTaskMemFree(uri);
-    record_web_message(message, std::move(source));
-    auto callback = on_message;
-    callback(message);
-    if (text) CoTaskMemFree(text);
-    return S_OK;
+    LPWSTR raw_text = nullptr;
+    const HRESULT got = args->TryGetWebMessageAsString(&raw_text);
+    const co_text text(raw_text);
+    if (FAILED(got)) return S_OK;   // not a string: not recorded, not passed on
+    return guarded([&] {
+        std::string message = text ? strict_to_utf8(text.get()) : std::string();
+        std::wstring source;
+        LPWSTR raw_uri = nullptr;
+        const HRESULT have_source = args->get_Source(&raw_uri);
+        const co_text uri(raw_uri);
+        if (SUCCEEDED(have_source) && uri) source = uri.get();
+        record_web_message(message, std::move(source));
+        auto callback = on_message;
+        callback(message);
+    });
 }
 
 HRESULT STDMETHODCALLTYPE webview2_com_handler::Invoke(ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
     if (!args || !attempt) return S_OK;
     COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
     if (FAILED(args->get_PermissionKind(&kind)) || kind != COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ) return S_OK;
-    std::wstring requester;
-    LPWSTR uri = nullptr;
-    if (SUCCEEDED(args->get_Uri(&uri)) && uri) requester = uri;
-    if (uri) CoTaskMemFree(uri);
-    // Any other page gets WebView2's own handling (a prompt).
-    if (clipboard_read_allowed(requester)) args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
-    return S_OK;
+    LPWSTR raw_uri = nullptr;
+    const HRESULT got = args->get_Uri(&raw_uri);
+    const co_text uri(raw_uri);
+    return guarded([&] {
+        const std::wstring requester = SUCCEEDED(got) && uri ? uri.get() : L"";
+        // Any other page gets WebView2's own handling (a prompt).
+        if (clipboard_read_allowed(requester)) args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+    });
 }
 
 HRESULT STDMETHODCALLTYPE webview2_user_script_added_handler::Invoke(HRESULT result, LPCWSTR id) {
-    if (callback) {
-        auto cb = std::move(callback);
-        callback = nullptr;
-        cb(result, id);
-    }
-    return S_OK;
+    if (!callback) return S_OK;
+    auto cb = std::move(callback);
+    callback = nullptr;
+    return guarded([&] { cb(result, id); });
 }
 
 // ---- the engine's embedding ----------------------------------------------------------------
@@ -309,7 +333,12 @@ user_script win32_edge_engine::add_user_script_impl(const std::string& js) {
     if (SUCCEEDED(hr)) {
         // A default size queued earlier must not show the window while this wait pumps.
         size_set = true;
-        run_loop_while([state] { return !state->done; });
+        // A registration may never complete (a browser process that died): the wait stays
+        // bounded like the creation's, and the script then keeps an empty id.
+        const ULONGLONG started = GetTickCount64();
+        const UINT_PTR timer = SetTimer(nullptr, 0, 250, nullptr);
+        run_loop_while([state, started] { return !state->done && GetTickCount64() - started < embed_wait_limit_ms; });
+        KillTimer(nullptr, timer);
         if (!window_shown) {
             size_set = false;
             if (owns_window && init_script_added) dispatch_size_default();

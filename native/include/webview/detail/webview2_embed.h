@@ -83,6 +83,8 @@ public:
 
 private:
     ~webview2_com_handler() = default;
+    void on_environment(HRESULT result, ICoreWebView2Environment* environment);
+    void on_controller(HRESULT result, ICoreWebView2Controller* controller);
     void finish(ICoreWebView2Controller* controller, ICoreWebView2* webview);
 
     HWND widget;

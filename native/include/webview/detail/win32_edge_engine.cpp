@@ -18,6 +18,16 @@ unsigned embed_wait_limit_ms = 60000;
 
 namespace {
 
+// The window handle stored at an address, or null when that memory cannot be read.
+HWND window_at(void* address) {
+    MEMORY_BASIC_INFORMATION info{};
+    if (!VirtualQuery(address, &info, sizeof info) || info.State != MEM_COMMIT) return nullptr;
+    if (info.Protect & (PAGE_NOACCESS | PAGE_GUARD)) return nullptr;
+    const auto end = static_cast<char*>(info.BaseAddress) + info.RegionSize;
+    if (static_cast<char*>(address) + sizeof(HWND) > end) return nullptr;
+    return *static_cast<HWND*>(address);
+}
+
 constexpr const wchar_t* window_class = L"webview";
 constexpr const wchar_t* widget_class = L"webview_widget";
 constexpr const wchar_t* message_class = L"webview_message";
@@ -264,7 +274,9 @@ void win32_edge_engine::create_windows(void* parent_window) {
         dpi = window_dpi(window);
     } else {
         auto given = static_cast<HWND>(parent_window);
-        window = IsWindow(given) ? given : *static_cast<HWND*>(parent_window);
+        window = IsWindow(given) ? given : window_at(parent_window);
+        // A stale handle is neither a window nor the address of one: refused, not read blindly.
+        if (!IsWindow(window)) throw webview::exception(error_invalid_argument, "Parent is not a window");
         dpi = window_dpi(window);
     }
 
@@ -386,12 +398,14 @@ LRESULT CALLBACK win32_edge_engine::webview_window_proc(HWND hwnd, UINT msg, WPA
         engine->on_dpi_changed(HIWORD(wp));   // the suggested rectangle is not used
         return 0;
     case msg_getdpiscaledsize: {
-        const int old_dpi = engine->dpi > 0 ? engine->dpi : 96;
-        const int new_dpi = static_cast<int>(wp);
-        const SIZE client = client_size(hwnd);
+        // Any process can post this message: without a SIZE or with an absurd DPI it is declined.
         auto* out = reinterpret_cast<SIZE*>(lp);
-        out->cx = client.cx * new_dpi / old_dpi;
-        out->cy = client.cy * new_dpi / old_dpi;
+        if (!out || wp == 0 || wp > 96 * 64) return FALSE;
+        const std::int64_t old_dpi = engine->dpi > 0 ? engine->dpi : 96;
+        const std::int64_t new_dpi = static_cast<std::int64_t>(wp);
+        const SIZE client = client_size(hwnd);
+        out->cx = static_cast<LONG>(client.cx * new_dpi / old_dpi);
+        out->cy = static_cast<LONG>(client.cy * new_dpi / old_dpi);
         return TRUE;
     }
     default:
