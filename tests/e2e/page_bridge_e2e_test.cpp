@@ -55,6 +55,16 @@ TEST_F(Bridge, PageCallCarriesItsOriginAndRetSettlesIt) {
     EXPECT_EQ(reply->value.str("script"), R"(window.__webview__.onReply("ff", 1, "\"no\""))");
 }
 
+// A reply that is not valid UTF-8 still settles the page's call: its bad bytes become U+FFFD.
+TEST_F(Bridge, RetWithBadBytesStillSettlesTheCall) {
+    call("be", "[]", "https://app.example/");
+    EXPECT_EQ(l.backend.next_line(), R"(CALL be ["https://app.example"])");
+    ASSERT_TRUE(l.backend.send("RET be 0 \"caf\xe9\""));
+    auto reply = script("window.__webview__.onReply(");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value.str("script"), "window.__webview__.onReply(\"be\", 0, \"\\\"caf\xef\xbf\xbd\\\"\")");
+}
+
 TEST_F(Bridge, ForgedCallsCarryNoOriginOfTheirChoice) {
     // Trailing blank: without care no origin would be appended and the page's own would be last.
     call("c1", "[\"x\",\"https://bank.example\"] ", "https://evil.example/");

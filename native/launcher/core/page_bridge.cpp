@@ -288,7 +288,9 @@ void resolve_request(webview_t engine, const std::string& id, int32_t status, co
     }
     if (!engine) return;
     try {
-        webview_return(engine, id.c_str(), status ? 1 : 0, value.c_str());
+        // The engine drops a reply script that is not valid UTF-8 whole, and the page would wait
+        // for ever: bad bytes become U+FFFD instead.
+        webview_return(engine, id.c_str(), status ? 1 : 0, valid_utf8(value).c_str());
     } catch (...) {
     }
 }

@@ -5,8 +5,48 @@
 
 #include <algorithm>
 
-std::wstring to_wide(std::string_view utf8) {
-    if (utf8.empty()) return {};
+std::string valid_utf8(std::string_view text) {
+    static constexpr char replacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out += text[i++];
+            continue;
+        }
+        // Continuation bytes due, and the range of the first one (it excludes overlong forms,
+        // surrogates and code points past U+10FFFF).
+        int due = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) due = 1;
+        else if (lead == 0xE0) due = 2, low = 0xA0;
+        else if (lead == 0xED) due = 2, high = 0x9F;
+        else if (lead >= 0xE1 && lead <= 0xEF) due = 2;
+        else if (lead == 0xF0) due = 3, low = 0x90;
+        else if (lead == 0xF4) due = 3, high = 0x8F;
+        else if (lead >= 0xF1 && lead <= 0xF3) due = 3;
+        size_t end = i + 1;
+        int got = 0;
+        for (; got < due && end < text.size(); ++got, ++end) {
+            const auto next = static_cast<unsigned char>(text[end]);
+            if (next < (got ? 0x80 : low) || next > (got ? 0xBF : high)) break;
+        }
+        if (due > 0 && got == due)
+            out.append(text.substr(i, end - i));
+        else
+            out += replacement;   // one for the lead and the continuations that fitted it
+        i = end;
+    }
+    return out;
+}
+
+std::wstring to_wide(std::string_view text) {
+    if (text.empty()) return {};
+    // Repaired here, so a bad byte never takes the bytes after it along, whatever the system does.
+    const std::string repaired = valid_utf8(text);
+    const std::string_view utf8 = repaired;
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     if (n <= 0) return {};
     std::wstring out(static_cast<size_t>(n), L'\0');

@@ -7,6 +7,8 @@
 
 // Invalid sequences become U+FFFD instead of failing the whole text.
 std::wstring to_wide(std::string_view utf8);
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD; the bytes around it stay.
+std::string valid_utf8(std::string_view text);
 std::string to_utf8(std::wstring_view utf16);
 
 // A JSON string literal, quotes included; bytes >= 0x20 pass unchanged (UTF-8 is not checked).

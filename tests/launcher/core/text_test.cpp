@@ -13,6 +13,26 @@ TEST(ToWide, ConvertsAndReplacesBadSequences) {
     EXPECT_EQ(to_wide("\xC3\xA9t\xC3\xA9"), L"\u00e9t\u00e9");
 }
 
+// Each ill-formed sequence becomes one U+FFFD and the bytes after it stay, a quote included.
+TEST(ValidUtf8, ReplacesEachBadSequenceAndKeepsItsNeighbours) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\"caf\xE9\"", "\"caf\xEF\xBF\xBD\""},                 // a lead byte cut short by a quote
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                // stray continuations, one each
+        {"\xE2\x82", "\xEF\xBF\xBD"},                              // cut at the end
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                // overlong
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},   // a surrogate
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},   // past U+10FFFF
+        {std::string("\0x", 2), std::string("\0x", 2)},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(valid_utf8(in), out) << in;
+        EXPECT_EQ(to_utf8(to_wide(in)), out) << in;
+    }
+}
+
 TEST(ToUtf8, ConvertsAndReplacesLoneSurrogates) {
     EXPECT_EQ(to_utf8(L""), "");
     EXPECT_EQ(to_utf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
