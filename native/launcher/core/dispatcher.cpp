@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "launcher/core/app_state.h"
+#include "launcher/core/env.h"
 #include "launcher/core/menu_builder.h"
 #include "launcher/core/pending_tasks.h"
 #include "launcher/core/pipe_lock.h"
@@ -541,8 +543,14 @@ const Command* find_command(std::string_view line) {
 }
 
 void dispatch_line(const std::string& line) {
-    const Command* row = find_command(line);
-    if (!row) return;
-    void* record = nullptr;
-    if (row->parse(line, &record) && row->task) post_to_ui(row->task, record);
+    try {
+        const Command* row = find_command(line);
+        if (!row) return;
+        void* record = nullptr;
+        if (row->parse(line, &record) && row->task) post_to_ui(row->task, record);
+    } catch (const std::exception&) {
+        // Out of memory for this one line (a huge block posted again and again): the line is
+        // dropped and the reader goes on.
+        if (launcher_debug_env()) fputs("launcher: dropped a line there was no memory for\n", stderr);
+    }
 }

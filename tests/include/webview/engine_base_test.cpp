@@ -85,6 +85,13 @@ TEST(EngineBind, BuildsOneScriptInNameOrderAndKeepsItsPlace) {
         EXPECT_EQ(dup.error().message, "");
         EXPECT_EQ(e.evals.size(), evals);
         EXPECT_EQ(e.added.size(), added);
+
+        // A name that is not valid UTF-8 is refused before it can blank the bind script.
+        const auto bad = e.bind("bad\xff", [](const std::string&, const std::string&, void*) {}, nullptr);
+        ASSERT_FALSE(bad.ok());
+        EXPECT_EQ(bad.error().code, -2);
+        EXPECT_EQ(e.added.size(), added);
+        EXPECT_EQ(e.registered_codes()[1], bind_head + R"(["a\"q","b","c"])" + bind_tail);
         freed.clear();
     }
     EXPECT_EQ(freed, (std::vector<std::string>{"s7", "s8", "s9"}));  // the engine frees the rest

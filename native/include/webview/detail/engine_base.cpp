@@ -2,6 +2,7 @@
 #include "webview/detail/engine_base.h"
 
 #include "webview/detail/json/json.h"
+#include "webview/detail/json/strict_text.h"
 
 #include <memory>
 #include <utility>
@@ -27,6 +28,8 @@ std::string make_bind_script(const std::map<std::string, binding_context>& bindi
 }  // namespace
 
 engine_result engine_base::bind(const std::string& name, binding_fn_t fn, void* arg) {
+    // A name that is not valid UTF-8 would blank the whole bind script, and every binding with it.
+    if (!name.empty() && strict_to_wide(name).empty()) return engine_result::failure(error_invalid_argument);
     if (bindings.count(name) != 0) return engine_result::failure(error_duplicate);
     bindings.emplace(name, binding_context{std::move(fn), arg});
 
