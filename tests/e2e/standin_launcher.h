@@ -4,6 +4,7 @@
 // the page.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "standin_page_host.h"   // winsock2.h before windows.h
@@ -28,10 +29,13 @@ struct StandinLauncher {
     // Starts with the test backend's pipe; title and size as given.
     bool start(const std::string& target, EnvChanges env = {}, const std::string& title = "korvel-test",
                const std::string& size = "800x600") {
+        return start_with({target, backend.pipe_name(), title, size}, std::move(env));
+    }
+    // The same with the command line as given.
+    bool start_with(const std::vector<std::string>& args, EnvChanges env = {}) {
         if (!prepare()) return false;
         for (auto& e : host.env()) env.push_back(e);
         env.emplace_back("KORVEL_WEBVIEW2_DATA", to_utf8(folder + L"\\data"));
-        std::vector<std::string> args{target, backend.pipe_name(), title, size};
         return backend.launcher().start(exe(), args, env) && backend.wait_connected();
     }
 

@@ -74,10 +74,7 @@ TEST(StartupE2E, HelloThemeScriptsSizeTitleAndPage) {
 
 TEST(StartupE2E, TwoArgumentsGiveTheDefaultTitleAndSize) {
     StandinLauncher l;
-    ASSERT_TRUE(l.prepare());
-    EnvChanges env = l.host.env();
-    env.emplace_back("KORVEL_WEBVIEW2_DATA", to_utf8(l.folder + L"\\data"));
-    ASSERT_TRUE(l.backend.launcher().start(l.exe(), {"https://app.example/", l.backend.pipe_name()}, env));
+    ASSERT_TRUE(l.start_with({"https://app.example/", l.backend.pipe_name()}));
     ASSERT_TRUE(l.backend.expect_line("^SYS theme ", 30s)) << l.backend.output();
     HWND window = l.main_window();
     ASSERT_TRUE(window);

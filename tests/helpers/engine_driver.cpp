@@ -16,7 +16,6 @@
 //                                      every registration fail, so no script has an id)
 //   engine_driver bad_parent           a parent that is neither a window nor a window's address
 //   engine_driver scaled_size          WM_GETDPISCALEDSIZE posted without a SIZE
-//   engine_driver limit <ms>           one creation with that wait for WebView2
 #include "webview/webview.h"
 
 #include "webview/detail/engine_base.h"
@@ -429,16 +428,6 @@ int scenario_scaled_size() {
     return 0;
 }
 
-int scenario_limit(unsigned limit_ms) {
-    webview::detail::embed_wait_limit_ms = limit_ms;
-    const ULONGLONG started = GetTickCount64();
-    webview_t w = nullptr;
-    out("create", webview_create(0, nullptr, &w));
-    out("elapsed_ms", static_cast<long long>(GetTickCount64() - started));
-    if (w) out("destroy", webview_destroy(w));
-    return 0;
-}
-
 int run_scenario(int argc, wchar_t** argv) {
     const std::wstring what = argc > 1 ? argv[1] : L"";
     if (what == L"windows") return scenario_windows();
@@ -456,7 +445,6 @@ int run_scenario(int argc, wchar_t** argv) {
     if (what == L"rebind") return scenario_rebind();
     if (what == L"bad_parent") return scenario_bad_parent();
     if (what == L"scaled_size") return scenario_scaled_size();
-    if (what == L"limit") return scenario_limit(argc > 2 ? static_cast<unsigned>(_wtoi(argv[2])) : 60000);
     if (what == L"quit") {
         // A quit message already queued arrives during the wait for WebView2.
         PostQuitMessage(0);

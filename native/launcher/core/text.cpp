@@ -44,10 +44,16 @@ std::string valid_utf8(std::string_view text) {
 
 std::wstring to_wide(std::string_view text) {
     if (text.empty()) return {};
-    // Repaired here, so a bad byte never takes the bytes after it along, whatever the system does.
-    const std::string repaired = valid_utf8(text);
-    const std::string_view utf8 = repaired;
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    // Valid text converts as it is. Anything else is repaired here first, so that a bad byte
+    // never takes the bytes after it along, whatever the system's converter does.
+    std::string repaired;
+    std::string_view utf8 = text;
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (n <= 0) {
+        repaired = valid_utf8(text);
+        utf8 = repaired;
+        n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    }
     if (n <= 0) return {};
     std::wstring out(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);

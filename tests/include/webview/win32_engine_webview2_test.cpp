@@ -452,9 +452,9 @@ TEST(Webview2Handler, NoExceptionLeavesACallback) {
 // as long as the wait for WebView2 may last.
 TEST(Webview2Embed, ScriptRegistrationThatNeverCompletesEndsWithTheWaitLimit) {
     DriverFolder folder;
-    const DriverOutput got = folder.run({"limit", "1500"}, {{"WEBVIEW2_STANDIN_ADDSCRIPT", "never"}}, 60s);
+    const DriverOutput got = folder.run({"create", "1", "1500"}, {{"WEBVIEW2_STANDIN_ADDSCRIPT", "never"}}, 60s);
     ASSERT_TRUE(got.exit_code) << "still waiting\n" << got.text;
-    EXPECT_EQ(got["create"], "0") << got.text;
+    EXPECT_EQ(got["code"], "0") << got.text;
     EXPECT_GE(got.number("elapsed_ms"), 1500);
     EXPECT_EQ(got["destroy"], "0");
 }

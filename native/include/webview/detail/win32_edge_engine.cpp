@@ -123,6 +123,22 @@ Engine* engine_of(HWND hwnd) {
     return reinterpret_cast<Engine*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
+// WM_NCCREATE: the engine given to CreateWindowExW and its window learn each other.
+template <class Engine>
+Engine* attach_engine(HWND hwnd, LPARAM lp, HWND Engine::*slot) {
+    auto* engine = static_cast<Engine*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+    engine->*slot = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(engine));
+    return engine;
+}
+
+// WM_DESTROY: both forget each other, so no later message reaches the engine through it.
+template <class Engine>
+void detach_engine(HWND hwnd, Engine* engine, HWND Engine::*slot) {
+    engine->*slot = nullptr;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+}
+
 }  // namespace
 
 LRESULT CALLBACK teardown_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -339,9 +355,7 @@ void win32_edge_engine::tear_down(bool drain) {
 
 LRESULT CALLBACK win32_edge_engine::webview_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
-        auto* engine = static_cast<win32_edge_engine*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-        engine->window = hwnd;
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(engine));
+        attach_engine(hwnd, lp, &win32_edge_engine::window);
         library user32(L"user32.dll");
         using get_context_fn = DPI_AWARENESS_CONTEXT(WINAPI*)(HWND);
         using equal_fn = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT);
@@ -361,8 +375,7 @@ LRESULT CALLBACK win32_edge_engine::webview_window_proc(HWND hwnd, UINT msg, WPA
     if (!engine) return DefWindowProcW(hwnd, msg, wp, lp);
     switch (msg) {
     case WM_DESTROY:
-        engine->window = nullptr;
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        detach_engine(hwnd, engine, &win32_edge_engine::window);
         engine->on_window_destroyed(false);
         return 0;
     case WM_SIZE:
@@ -425,15 +438,12 @@ void win32_edge_engine::on_dpi_changed(int new_dpi) {
 
 LRESULT CALLBACK win32_edge_engine::widget_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
-        auto* engine = static_cast<win32_edge_engine*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-        engine->widget = hwnd;
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(engine));
+        attach_engine(hwnd, lp, &win32_edge_engine::widget);
         return DefWindowProcW(hwnd, msg, wp, lp);
     }
     auto* engine = engine_of<win32_edge_engine>(hwnd);
     if (engine && msg == WM_DESTROY) {
-        engine->widget = nullptr;
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        detach_engine(hwnd, engine, &win32_edge_engine::widget);
         return 0;
     }
     if (engine && msg == WM_SIZE) {
@@ -449,15 +459,12 @@ LRESULT CALLBACK win32_edge_engine::widget_window_proc(HWND hwnd, UINT msg, WPAR
 
 LRESULT CALLBACK win32_edge_engine::message_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
-        auto* engine = static_cast<win32_edge_engine*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-        engine->message_window = hwnd;
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(engine));
+        attach_engine(hwnd, lp, &win32_edge_engine::message_window);
         return DefWindowProcW(hwnd, msg, wp, lp);
     }
     auto* engine = engine_of<win32_edge_engine>(hwnd);
     if (engine && msg == WM_DESTROY) {
-        engine->message_window = nullptr;
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        detach_engine(hwnd, engine, &win32_edge_engine::message_window);
         return 0;
     }
     if (engine && msg == msg_run_function) {
