@@ -1,7 +1,7 @@
-// pending_services.h: the window and desktop services that start-up, the page bridge and the
-// main window procedure call, as far as they are not built yet. Each keeps the name its service
-// will have and does the least that keeps its caller meaningful (most do nothing); a service
-// that arrives takes its entries over and deletes them here, so what is missing stays in one place.
+// pending_services.h: the window and desktop services that start-up and the main window
+// procedure call, as far as they are not built yet. Each keeps the name its service will have
+// and does the least that keeps its caller meaningful (most do nothing); a service that arrives
+// takes its entries over and deletes them here, so what is missing stays in one place.
 #pragma once
 #include <windows.h>
 #include <ole2.h>
