@@ -30,6 +30,26 @@ std::string main_window_level = "normal";
 bool main_frameless = false;
 bool main_square_frameless = false;
 bool off_taskbar = false;
-bool last_theme_dark = false;
 
 std::atomic<bool> context_menu_suppressed{false};
+
+void reset_app_state() {
+    main_engine = nullptr;
+    main_hwnd = host_hwnd = nullptr;
+    main_controller = nullptr;
+    main_webview = nullptr;
+    previous_main_proc = nullptr;
+    app_title = "korvel";
+    start_target.clear();
+    target_is_url = false;
+    headless = debug_enabled = open_devtools_at_start = browser_accelerators_enabled = false;
+    main_transparent = accessory_mode = deferred_show = false;
+    app_icon = nullptr;
+    hide_on_close = false;
+    rescue_enabled = true;
+    main_min_size = DipSize{};
+    main_fullscreen = click_through = false;
+    main_window_level = "normal";
+    main_frameless = main_square_frameless = off_taskbar = false;
+    context_menu_suppressed = false;
+}

@@ -48,7 +48,9 @@ extern std::string main_window_level;   // "normal"
 extern bool main_frameless;
 extern bool main_square_frameless;
 extern bool off_taskbar;
-extern bool last_theme_dark;
 
 // Written by CTXSUPPRESS on the reader thread, read by the context-menu handler on the UI thread.
 extern std::atomic<bool> context_menu_suppressed;
+
+// Tests: every field above back to its start value.
+void reset_app_state();

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "launcher/core/json_text.h"
 #include "launcher/core/pipe_security.h"
 #include "launcher/core/text.h"
 

@@ -6,13 +6,22 @@
 #include <string>
 
 #include "launcher/core/app_state.h"
+#include "launcher/core/messages.h"
 #include "launcher/core/pending_services.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/shell/theme.h"
+#include "launcher/windows/window_ops.h"
+#include "launcher/windows/window_registry.h"
 #include "webview/detail/webview2.h"
 
 bool system_asleep = false;
 std::map<HWND, int> dpi_before_change;
+
+void reset_main_window() {
+    system_asleep = false;
+    dpi_before_change.clear();
+}
 
 namespace {
 

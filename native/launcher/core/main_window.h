@@ -6,10 +6,7 @@
 
 #include <map>
 
-constexpr UINT msg_tray_callback = WM_APP + 2;
-constexpr UINT_PTR timer_clipboard_poll = 0x7101;
-constexpr UINT_PTR timer_screens = 0x7102;          // debounces display and work-area changes
-constexpr UINT_PTR timer_deferred_show = 0x7103;    // shows a deferred main window after all
+// The message numbers and timer ids it serves are in messages.h.
 constexpr UINT screens_debounce_ms = 500;
 constexpr UINT deferred_show_ms = 3000;
 
@@ -19,3 +16,6 @@ extern bool system_asleep;
 extern std::map<HWND, int> dpi_before_change;
 
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Tests: the state above back to its start values.
+void reset_main_window();

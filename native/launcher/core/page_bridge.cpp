@@ -7,141 +7,18 @@
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/env.h"
-#include "launcher/core/pending_services.h"
+#include "launcher/core/json_text.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
+#include "launcher/windows/window_registry.h"
 #include "webview/detail/webview2.h"
 #include "webview/detail/webview2_embed.h"
 
 namespace {
 
-bool json_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-size_t skip_blanks(std::string_view s, size_t i) {
-    while (i < s.size() && json_blank(s[i])) ++i;
-    return i;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool scan_string(std::string_view s, size_t& i) {
-    ++i;   // the opening quote
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c == '"') {
-            ++i;
-            return true;
-        }
-        if (c < 0x20) return false;
-        if (c != '\\') {
-            ++i;
-            continue;
-        }
-        if (++i >= s.size()) return false;
-        if (s[i] == 'u') {
-            for (size_t k = 1; k <= 4; ++k)
-                if (i + k >= s.size() || !is_hex(s[i + k])) return false;
-            i += 5;
-            continue;
-        }
-        if (std::string_view("\"\\/bfnrt").find(s[i]) == std::string_view::npos) return false;
-        ++i;
-    }
-    return false;
-}
-
-bool scan_digits(std::string_view s, size_t& i) {
-    const size_t start = i;
-    while (i < s.size() && is_digit(s[i])) ++i;
-    return i > start;
-}
-
-bool scan_number(std::string_view s, size_t& i) {
-    if (s[i] == '-') ++i;
-    if (i < s.size() && s[i] == '0') {
-        ++i;
-    } else if (!scan_digits(s, i)) {
-        return false;
-    }
-    if (i < s.size() && s[i] == '.' && !scan_digits(s, ++i)) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        if (!scan_digits(s, i)) return false;
-    }
-    return true;
-}
-
-bool scan_word(std::string_view s, size_t& i, std::string_view word) {
-    if (s.substr(i, word.size()) != word) return false;
-    i += word.size();
-    return true;
-}
-
-// After '{' or ',' in an object: blanks, a key and its colon.
-bool scan_key(std::string_view s, size_t& i) {
-    i = skip_blanks(s, i);
-    if (i >= s.size() || s[i] != '"' || !scan_string(s, i)) return false;
-    i = skip_blanks(s, i);
-    if (i >= s.size() || s[i] != ':') return false;
-    ++i;
-    return true;
-}
-
-// The whole text is one JSON array, blanks around it allowed; *close is its final ']'. Nesting
-// is tracked on the heap: a page decides how deep its parameters go.
-bool json_array_text(std::string_view s, size_t* close) {
-    size_t i = skip_blanks(s, 0);
-    if (i >= s.size() || s[i] != '[') return false;
-    std::vector<char> open;
-    bool want_value = true;
-    for (;;) {
-        i = skip_blanks(s, i);
-        if (i >= s.size()) return false;
-        const char c = s[i];
-        if (want_value) {
-            if (c == '[' || c == '{') {
-                open.push_back(c);
-                i = skip_blanks(s, i + 1);
-                if (i < s.size() && s[i] == (c == '[' ? ']' : '}')) {
-                    ++i;
-                    open.pop_back();
-                    want_value = false;
-                    if (open.empty()) break;
-                    continue;
-                }
-                if (c == '{' && !scan_key(s, i)) return false;
-                continue;
-            }
-            bool ok = false;
-            if (c == '"') {
-                ok = scan_string(s, i);
-            } else if (c == '-' || is_digit(c)) {
-                ok = scan_number(s, i);
-            } else {
-                ok = scan_word(s, i, "true") || scan_word(s, i, "false") || scan_word(s, i, "null");
-            }
-            if (!ok) return false;
-            want_value = false;
-            continue;
-        }
-        const char top = open.back();
-        if (c == ',') {
-            ++i;
-            if (top == '{' && !scan_key(s, i)) return false;
-            want_value = true;
-            continue;
-        }
-        if (c != (top == '[' ? ']' : '}')) return false;
-        ++i;
-        open.pop_back();
-        if (open.empty()) break;
-    }
-    *close = i - 1;
-    return skip_blanks(s, i) == s.size();
-}
 
 bool all_digits(std::string_view s) {
     if (s.empty()) return false;
@@ -223,34 +100,13 @@ bool valid_call_id(std::string_view id) {
 bool params_with_origin(std::string_view params, std::string_view origin, std::string* out) {
     size_t close = 0;
     if (!json_array_text(params, &close)) return false;
-    const size_t first = skip_blanks(params, skip_blanks(params, 0) + 1);
+    const size_t first = json_skip_blanks(params, json_skip_blanks(params, 0) + 1);
     std::string text(params.substr(0, close));
     if (first != close) text += ',';
     text += json_quote(origin);
     text += ']';
     *out = std::move(text);
     return true;
-}
-
-std::string url_origin(std::string_view url) {
-    const size_t sep = url.find("://");
-    if (sep == std::string_view::npos) return "null";
-    std::string scheme(url.substr(0, sep));
-    for (char& c : scheme)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (scheme == "file") return "file://";
-    std::string_view authority = url.substr(sep + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    // User name and password are no part of an origin; the host follows the last '@'.
-    const size_t at = authority.rfind('@');
-    if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-    const size_t colon = authority.rfind(':');
-    if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
-        const std::string_view port = authority.substr(colon + 1);
-        if (port == "0" || (scheme == "http" && port == "80") || (scheme == "https" && port == "443"))
-            authority = authority.substr(0, colon);
-    }
-    return scheme + "://" + std::string(authority);
 }
 
 std::wstring take_call_source(std::string_view id) {

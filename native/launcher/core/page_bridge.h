@@ -9,6 +9,7 @@
 
 #include "launcher/core/records.h"
 #include "launcher/core/ui_handover.h"
+#include "webview/detail/url_origin.h"
 
 // Bound as the page name "__invoke"; the engine calls it with the call's id and parameters.
 void invoke_binding(const char* id, const char* params, void* arg);
@@ -21,8 +22,8 @@ bool valid_call_id(std::string_view id);
 // takes for the origin.
 bool params_with_origin(std::string_view params, std::string_view origin, std::string* out);
 
-// Scheme, "://" and host with a non-default port; "file://" for files, "null" without "://".
-std::string url_origin(std::string_view url);
+// The origin a CALL line carries: the engine's, which the clipboard permission goes by too.
+using webview::detail::url_origin;
 
 // The source URI recorded with the web message of that call id, removed from the queue; empty
 // when none is recorded.

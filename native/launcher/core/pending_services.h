@@ -1,7 +1,7 @@
-// pending_services.h: the window and desktop services that start-up, the page bridge and the
-// main window procedure call, as far as they are not built yet. Each keeps the name its service
-// will have and does the least that keeps its caller meaningful (most do nothing); a service
-// that arrives takes its entries over and deletes them here, so what is missing stays in one place.
+// pending_services.h: the window and desktop services that start-up and the main window
+// procedure call, as far as they are not built yet. Each keeps the name its service will have
+// and does the least that keeps its caller meaningful (most do nothing); a service that arrives
+// takes its entries over and deletes them here, so what is missing stays in one place.
 #pragma once
 #include <windows.h>
 #include <ole2.h>
@@ -10,32 +10,11 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <vector>
 
-struct ICoreWebView2Controller;
 struct ICoreWebView2;
 struct ICoreWebView2ContextMenuRequestedEventHandler;
 struct ICoreWebView2WebMessageReceivedEventHandler;
 struct ICoreWebView2AcceleratorKeyPressedEventHandler;
-
-// ---- Window registry and screens.
-// A secondary or popup window; owned by window_registry.
-struct WindowRec {
-    HWND window = nullptr;
-    ICoreWebView2Controller* controller = nullptr;   // one reference; null until it arrives
-    ICoreWebView2* webview = nullptr;                // one reference; null until it arrives
-    bool transparent = false;
-    bool frameless = false;
-    int min_width = 0;
-    int min_height = 0;
-    std::string start_url;
-    std::vector<std::string> pending_scripts;   // run in order once the webview exists
-};
-// Ordered by id: every walk visits the windows in that order.
-extern std::map<std::string, WindowRec*> window_registry;
-WindowRec* find_window(const std::string& id);
-// DPI / 96 of a window (null: the host window); 1.0 when the system cannot tell.
-double window_scale(HWND window);
 
 // ---- Window operations and state events.
 void emit_winstate(HWND window, int focused);   // focused 1, 0, or -1 when unknown
@@ -43,8 +22,6 @@ void emit_wingeom(HWND window);
 void on_geometry_message(HWND window, UINT message);
 void apply_min_track_size(HWND window, MINMAXINFO* info, int min_width, int min_height);
 void rescue_offscreen(HWND window);
-// Physical pixels of the client area, the frame added around it.
-void set_client_size(HWND window, int width, int height);
 
 // ---- Per-webview set-up and dialogs.
 void apply_webview_settings(ICoreWebView2* webview);
@@ -73,7 +50,7 @@ extern std::map<uint32_t, MenuCommand> menu_commands;
 extern HMENU tray_menu;               // null while the tray has no items
 extern bool tray_left_click_event;
 extern bool tray_icon_shown;
-extern NOTIFYICONDATAW tray_icon_data;   // uID 1, callback message WM_APP + 2 on host_hwnd
+extern NOTIFYICONDATAW tray_icon_data;   // uID 1, msg_tray_callback on host_hwnd
 void show_popup_menu(HMENU menu, const std::string& name);   // name "TRAY" or "CTX"
 extern bool context_menu_handler_installed;
 // The context-menu handler of the main webview (CtxHandler); null until menus arrive.
@@ -93,15 +70,10 @@ extern const char* const drop_script;
 // ---- Notifications.
 extern std::string last_notification_id;
 
-// ---- Taskbar, theme and application identity.
+// ---- Taskbar and application identity.
 void set_window_app_id(HWND window);
 void ensure_shortcut_at_startup();
 void set_skip_taskbar(bool on_taskbar);
-bool system_dark_mode();
-// "SYS theme dark|light", whatever was sent before.
-void emit_theme();
-// WM_SETTINGCHANGE: the theme line again only when the system theme changed.
-void check_theme_change();
 
 // ---- Imaging.
 HICON icon_from_file(const std::string& path);
@@ -109,3 +81,6 @@ HICON icon_from_file(const std::string& path);
 // ---- Clipboard watch.
 extern uint32_t clipboard_seq;       // the sequence number the poll saw last
 extern uint32_t own_clipboard_seq;   // the number right after our own last write
+
+// Tests: the state above back to its start values.
+void reset_pending_services();

@@ -13,11 +13,16 @@
 #include "launcher/core/app_state.h"
 #include "launcher/core/env.h"
 #include "launcher/core/main_window.h"
+#include "launcher/core/messages.h"
 #include "launcher/core/page_bridge.h"
 #include "launcher/core/pending_services.h"
+#include "launcher/core/pipe_reader.h"
 #include "launcher/core/text.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/shell/theme.h"
+#include "launcher/windows/window_ops.h"
+#include "launcher/windows/window_registry.h"
 #include "webview/detail/webview2.h"
 #include "webview/detail/webview2_embed.h"
 #include "webview/detail/win32_edge_engine.h"
@@ -118,16 +123,13 @@ void set_cloak(BOOL on) { DwmSetWindowAttribute(main_hwnd, DWMWA_CLOAK, &on, siz
 
 // The client area gets exactly the requested device-independent size, whatever the frame.
 void exact_client_size(int width, int height) {
-    RECT outer{}, client{};
-    if (!GetWindowRect(main_hwnd, &outer) || !GetClientRect(main_hwnd, &client)) return;
     const double s = window_scale(main_hwnd);
-    // Held within what a window can measure, so the sums below cannot overflow.
-    const long want_w = std::lround(std::clamp(width * s, 0.0, 32767.0));
-    const long want_h = std::lround(std::clamp(height * s, 0.0, 32767.0));
-    const long have_w = client.right - client.left, have_h = client.bottom - client.top;
-    if (want_w == have_w && want_h == have_h) return;
-    SetWindowPos(main_hwnd, nullptr, 0, 0, static_cast<int>(outer.right - outer.left + want_w - have_w),
-                 static_cast<int>(outer.bottom - outer.top + want_h - have_h), SWP_NOZORDER | SWP_NOMOVE);
+    // Held within what a window can measure.
+    const int want_w = static_cast<int>(std::lround(std::clamp(width * s, 0.0, 32767.0)));
+    const int want_h = static_cast<int>(std::lround(std::clamp(height * s, 0.0, 32767.0)));
+    SIZE outer{};
+    if (outer_size_for_client(main_hwnd, want_w, want_h, &outer))
+        SetWindowPos(main_hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOMOVE);
 }
 
 [[noreturn]] void end_process() {

@@ -1,5 +1,5 @@
-// text.h: the launcher's UTF-8/UTF-16 conversions, JSON quoting, file URLs and number reading.
-// The engine layer keeps its own strict pair; everything else converts here.
+// text.h: the launcher's UTF-8/UTF-16 conversions, file URLs and number reading (JSON quoting
+// is in json_text.h). The engine layer keeps its own strict pair; everything else converts here.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -10,9 +10,6 @@ std::wstring to_wide(std::string_view utf8);
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD; the bytes around it stay.
 std::string valid_utf8(std::string_view text);
 std::string to_utf8(std::wstring_view utf16);
-
-// A JSON string literal, quotes included; bytes >= 0x20 pass unchanged (UTF-8 is not checked).
-std::string json_quote(std::string_view text);
 
 // "file:///" plus the path with '/' separators, unreserved bytes kept, the rest %XX.
 std::string to_file_url(std::string_view path);

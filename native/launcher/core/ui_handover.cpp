@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "launcher/core/app_state.h"
+#include "launcher/core/messages.h"
 
 std::atomic<bool> closing{false};
 std::mutex dispatch_lock;

@@ -17,9 +17,6 @@ struct UiTask {
     void* record;
 };
 
-// The host window's task message in headless mode.
-constexpr UINT msg_host_task = WM_APP + 3;
-
 // Set once by the UI thread at shutdown (under dispatch_lock); from then on nothing new runs.
 extern std::atomic<bool> closing;
 // Held only around the test of closing and the engine dispatch, and by the shutdown step.

@@ -1,13 +1,12 @@
-// wire.cpp: the pipe client, HELLO, the reader's framing loop and the one way lines leave.
+// wire.cpp: the pipe client, HELLO, the one read-or-write primitive and the one way lines leave.
 #include "launcher/core/wire.h"
 
 #include <cstdio>
 
-#include "launcher/core/dispatcher.h"
 #include "launcher/core/env.h"
+#include "launcher/core/json_text.h"
 #include "launcher/core/pipe_security.h"
 #include "launcher/core/text.h"
-#include "launcher/core/ui_handover.h"
 
 HANDLE pipe_handle = INVALID_HANDLE_VALUE;
 std::mutex write_lock;
@@ -74,15 +73,14 @@ bool pipe_io(bool write, void* buffer, int32_t count, uint32_t* transferred) {
     return moved;
 }
 
-void pipe_reader() {
+void read_lines(LineSink sink) {
     LineFramer framer;
     char buffer[4096];
     for (;;) {
         uint32_t n = 0;
-        if (!pipe_io(false, buffer, sizeof buffer, &n)) break;
-        framer.feed(buffer, n, [](const std::string& line) { dispatch_line(line); });
+        if (!pipe_io(false, buffer, sizeof buffer, &n)) return;
+        framer.feed(buffer, n, sink);
     }
-    post_to_ui(quit_task, nullptr);
 }
 
 void send_line(std::string_view text) {
@@ -108,7 +106,11 @@ void send_reply(std::string_view request_id, std::string_view json) {
 }
 
 void reply_unsupported(std::string_view request_id) {
-    send_reply(request_id, "{\"ok\":false,\"error\":\"unsupported on windows\"}");
+    reply_error(request_id, "unsupported on windows");
+}
+
+void reply_error(std::string_view request_id, std::string_view text) {
+    send_reply(request_id, "{\"ok\":false,\"error\":" + json_quote(text) + "}");
 }
 
 std::string unescape_arg(std::string_view text) {
@@ -139,4 +141,10 @@ std::vector<std::string> split_tabs(std::string_view text) {
         fields.emplace_back(text.substr(start, tab - start));
     fields.emplace_back(text.substr(start));
     return fields;
+}
+
+void reset_wire() {
+    std::lock_guard<std::mutex> hold(write_lock);
+    if (pipe_handle != INVALID_HANDLE_VALUE) CloseHandle(pipe_handle);
+    pipe_handle = INVALID_HANDLE_VALUE;
 }

@@ -1,5 +1,6 @@
 // wire.h: the backend pipe below the command level: connection, HELLO, framing, sending,
-// and the small text functions that take command arguments apart.
+// and the small text functions that take command arguments apart. The reader thread that feeds
+// the dispatcher is pipe_reader.h, a floor above the dispatcher.
 #pragma once
 #include <windows.h>
 
@@ -22,9 +23,6 @@ void send_hello();
 // One overlapped ReadFile or WriteFile; true only when it completed and moved bytes.
 bool pipe_io(bool write, void* buffer, int32_t count, uint32_t* transferred);
 
-// The reader thread: frames the byte stream into lines for dispatch_line, then posts quit_task.
-void pipe_reader();
-
 // Splits bytes into lines; what no line feed has ended yet stays pending.
 struct LineFramer {
     std::string pending_input;
@@ -40,10 +38,20 @@ struct LineFramer {
     }
 };
 
+// The reader's framing loop: reads until the first failed read and hands each whole line to
+// the sink, in order, before the next one is taken. Bytes after the last line feed are dropped.
+using LineSink = void (*)(const std::string& line);
+void read_lines(LineSink sink);
+
 void send_line(std::string_view text);
 void send_reply(std::string_view request_id, std::string_view json);
 void reply_unsupported(std::string_view request_id);
+// {"ok":false,"error":<the text as a JSON string>}: any text, quoted here.
+void reply_error(std::string_view request_id, std::string_view text);
 
 std::string unescape_arg(std::string_view text);
 std::string word_at(std::string_view text, size_t start);
 std::vector<std::string> split_tabs(std::string_view text);
+
+// Tests: closes the pipe and forgets it, so that the next test connects afresh.
+void reset_wire();

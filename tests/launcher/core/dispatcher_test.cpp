@@ -11,6 +11,7 @@
 #include <set>
 
 #include "launcher/core/app_state.h"
+#include "launcher/core/json_text.h"
 #include "launcher/core/menu_builder.h"
 #include "launcher/core/pending_tasks.h"
 #include "launcher/core/text.h"

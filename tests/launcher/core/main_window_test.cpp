@@ -8,9 +8,11 @@
 #include <cmath>
 
 #include "launcher/core/app_state.h"
+#include "launcher/core/messages.h"
 #include "launcher/core/pending_services.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
+#include "launcher/windows/window_registry.h"
 #include "test_backend.h"
 
 using namespace korvel_test;
@@ -50,15 +52,11 @@ struct MainWindow : ::testing::Test {
     }
     void TearDown() override {
         if (IsWindow(window)) DestroyWindow(window);
-        main_hwnd = host_hwnd = nullptr;
-        previous_main_proc = nullptr;
-        headless = hide_on_close = accessory_mode = tray_icon_shown = off_taskbar = deferred_show = false;
-        main_frameless = system_asleep = tray_left_click_event = false;
-        tray_menu = nullptr;
-        hotkeys.clear();
-        menu_commands.clear();
-        CloseHandle(pipe_handle);
-        pipe_handle = INVALID_HANDLE_VALUE;
+        reset_app_state();
+        reset_main_window();
+        reset_window_registry();
+        reset_pending_services();
+        reset_wire();
     }
     LRESULT send(UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
         return SendMessageW(window, message, wparam, lparam);
@@ -130,9 +128,8 @@ TEST_F(MainWindow, ClosePolicies) {
                                  nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_TRUE(other);
     ShowWindow(other, SW_SHOWNA);
-    WindowRec visible_secondary;
-    visible_secondary.window = other;
-    window_registry["w0"] = &visible_secondary;
+    window_registry["w0"] = new WindowRec;
+    window_registry["w0"]->window = other;
     ShowWindow(window, SW_SHOWNA);
     EXPECT_EQ(send(WM_CLOSE), 0);
     EXPECT_TRUE(IsWindow(window));
@@ -141,10 +138,9 @@ TEST_F(MainWindow, ClosePolicies) {
     // Without a tray icon, accessory mode or a visible secondary window the close goes through.
     ShowWindow(other, SW_HIDE);
     ShowWindow(window, SW_SHOWNA);
-    WindowRec no_window_yet;
-    window_registry["w1"] = &no_window_yet;
+    window_registry["w1"] = new WindowRec;
     send(WM_CLOSE);
-    window_registry.clear();
+    reset_window_registry();
     DestroyWindow(other);
     EXPECT_FALSE(IsWindow(window));
 }

@@ -7,8 +7,8 @@
 #include <deque>
 
 #include "launcher/core/app_state.h"
-#include "launcher/core/pending_services.h"
 #include "launcher/core/wire.h"
+#include "launcher/windows/window_registry.h"
 #include "test_backend.h"
 #include "webview/detail/webview2_embed.h"
 
@@ -21,10 +21,8 @@ struct Connected : ::testing::Test {
     TestBackend backend;
     void SetUp() override { ASSERT_TRUE(connect_pipe(backend.pipe_name())); ASSERT_TRUE(backend.wait_connected()); }
     void TearDown() override {
-        for (auto& entry : window_registry) delete entry.second;
-        window_registry.clear();
-        CloseHandle(pipe_handle);
-        pipe_handle = INVALID_HANDLE_VALUE;
+        reset_window_registry();
+        reset_wire();
     }
     WindowRec* add_window(const std::string& id) {
         auto* rec = new WindowRec;
@@ -78,27 +76,6 @@ TEST(CallParams, DeepNestingNeedsNoDeepStack) {
     ASSERT_TRUE(params_with_origin(deep, "null", &out));
     EXPECT_EQ(out.substr(out.size() - 9), "],\"null\"]");
     EXPECT_FALSE(params_with_origin(std::string(200000, '['), "null", &out));
-}
-
-TEST(UrlOrigin, SchemeHostAndNonDefaultPort) {
-    struct Case { std::string url, origin; };
-    const Case cases[] = {
-        {"HTTP://Example.COM:80/a?b", "http://Example.COM"},
-        {"https://example.com:443", "https://example.com"},
-        {"https://example.com:444/x", "https://example.com:444"},
-        {"http://example.com:443/", "http://example.com:443"},
-        {"http://example.com:0#f", "http://example.com"},
-        {"file:///C:/app/index.html", "file://"},
-        {"FILE://server/share/x.html", "file://"},
-        {"about:blank", "null"},
-        {"http://[::1]:8080/", "http://[::1]:8080"},
-        {"http://[::1]/", "http://[::1]"},
-        {"http://[::1]:80/", "http://[::1]"},
-        {"custom://", "custom://"},
-        {"https://user:secret@example.com/", "https://example.com"},
-        {"http://a@b@example.com:80?x@y", "http://example.com"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(url_origin(c.url), c.origin) << c.url;
 }
 
 TEST(CallSource, FirstMatchingEntryIsTakenOnce) {

@@ -40,19 +40,6 @@ TEST(ToUtf8, ConvertsAndReplacesLoneSurrogates) {
     EXPECT_EQ(to_utf8(to_wide("round \xE2\x82\xAC trip")), "round \xE2\x82\xAC trip");
 }
 
-TEST(JsonQuote, EscapesOnlyWhatJsonNeeds) {
-    struct Case { std::string in, out; };
-    const Case cases[] = {
-        {"", "\"\""},
-        {"a\"b\\c", "\"a\\\"b\\\\c\""},
-        {"\n\r\t", "\"\\n\\r\\t\""},
-        {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
-        {std::string("\0", 1), "\"\\u0000\""},
-        {"\x7f/\xC3\xA9", "\"\x7f/\xC3\xA9\""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(json_quote(c.in), c.out) << c.in;
-}
-
 TEST(ToFileUrl, EncodesLikeABrowser) {
     struct Case { std::string in, out; };
     const Case cases[] = {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/core/app_state.h"
+#include "launcher/core/messages.h"
 
 namespace {
 

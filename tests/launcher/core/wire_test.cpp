@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -27,8 +28,7 @@ struct Connected : ::testing::Test {
     TestBackend backend;
     void SetUp() override { ASSERT_TRUE(connect_pipe(backend.pipe_name())); ASSERT_TRUE(backend.wait_connected()); }
     void TearDown() override {
-        CloseHandle(pipe_handle);
-        pipe_handle = INVALID_HANDLE_VALUE;
+        reset_wire();
         SetEnvironmentVariableA("KORVEL_PIPE_TOKEN", nullptr);
     }
 };
@@ -121,6 +121,7 @@ TEST_F(Connected, RepliesAndLinesAreSentWhole) {
     send_reply("7", "null");
     send_reply("", "{}");
     reply_unsupported("q3");
+    reply_error("9", "cannot open (\"x\")\n\\");
     send_line("");
     send_line("bad\rline");   // refused: a raw line break would split the line
     send_line("bad\nline");
@@ -130,8 +131,33 @@ TEST_F(Connected, RepliesAndLinesAreSentWhole) {
     const auto unsupported = backend.next_line();
     EXPECT_EQ(unsupported, "GOT q3 {\"ok\":false,\"error\":\"unsupported on windows\"}");
     EXPECT_EQ(unsupported->size() - 7, 45u);
+    EXPECT_EQ(backend.next_line(), R"(GOT 9 {"ok":false,"error":"cannot open (\"x\")\n\\"})");
     EXPECT_EQ(backend.next_line(), "");
     EXPECT_EQ(backend.next_line(), "last");
+}
+
+std::mutex lines_lock;
+std::vector<std::string> lines_read;
+void keep_line(const std::string& line) {
+    std::lock_guard<std::mutex> hold(lines_lock);
+    lines_read.push_back(line);
+}
+
+TEST_F(Connected, ReaderHandsOverWholeLinesUntilThePipeEnds) {
+    lines_read.clear();
+    std::thread reader([] { read_lines(keep_line); });   // returns at the end of the pipe
+    ASSERT_TRUE(backend.send_raw("A 1\nB"));
+    ASSERT_TRUE(backend.send_raw(" 2\n\nC"));
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard<std::mutex> hold(lines_lock);
+            if (lines_read.size() >= 3) break;
+        }
+        Sleep(10);
+    }
+    backend.close_pipe();
+    reader.join();
+    EXPECT_EQ(lines_read, (std::vector<std::string>{"A 1", "B 2", ""}));
 }
 
 TEST_F(Connected, LinesOfManyThreadsNeverInterleave) {

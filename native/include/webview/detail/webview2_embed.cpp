@@ -6,6 +6,7 @@
 #include "webview/detail/engine_scripts.h"
 #include "webview/detail/json/strict_text.h"
 #include "webview/detail/runtime_discovery.h"
+#include "webview/detail/url_origin.h"
 #include "webview/detail/win32_edge_engine.h"
 
 #include <shlobj.h>
@@ -36,28 +37,11 @@ void record_web_message(std::string message, std::wstring source) {
     web_message_queue.push_back(PageCallSource{std::move(message), std::move(source)});
 }
 
-std::string uri_origin(std::string_view url) {
-    const std::size_t sep = url.find("://");
-    if (sep == std::string_view::npos) return "null";
-    const std::string scheme = lower(std::string(url.substr(0, sep)));
-    if (scheme == "file") return "file://";
-    std::string_view authority = url.substr(sep + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    const std::size_t bracket = authority.rfind(']');
-    const std::size_t colon = authority.rfind(':');
-    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
-        const std::string_view port = authority.substr(colon + 1);
-        if (port == "0" || (scheme == "http" && port == "80") || (scheme == "https" && port == "443"))
-            authority = authority.substr(0, colon);
-    }
-    return scheme + "://" + std::string(authority);
-}
-
-void set_own_page_url(std::string_view start_url) { own_page_origin = lower(uri_origin(start_url)); }
+void set_own_page_url(std::string_view start_url) { own_page_origin = lower(url_origin(start_url)); }
 
 bool clipboard_read_allowed(std::wstring_view requesting_uri) {
     if (own_page_origin.empty()) return false;
-    const std::string origin = lower(uri_origin(strict_to_utf8(requesting_uri)));
+    const std::string origin = lower(url_origin(strict_to_utf8(requesting_uri)));
     if (origin == "file://") return true;
     // An opaque origin (about:blank, data:) is nobody's own page.
     return origin != "null" && origin == own_page_origin;

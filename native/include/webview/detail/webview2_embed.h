@@ -42,9 +42,6 @@ void record_web_message(std::string message, std::wstring source);
 // start page's origin and file pages. Until start-up names its start page, nothing is granted.
 void set_own_page_url(std::string_view start_url);
 bool clipboard_read_allowed(std::wstring_view requesting_uri);
-// "null" without "://"; "file://" for file URLs; else the lower-cased scheme, "://" and the
-// authority as written, without a port that is "0" or the scheme's default.
-std::string uri_origin(std::string_view url);
 
 // The WebView2 user-data folder: <roaming app data>\<program file name>, or
 // KORVEL_WEBVIEW2_DATA (created with its parents) when that has 1 to 259 characters.

@@ -4,6 +4,7 @@
 
 #include "webview/detail/json/strict_text.h"
 #include "webview/detail/runtime_discovery.h"
+#include "webview/detail/system_theme.h"
 #include "webview/detail/webview2_embed.h"
 
 #include <dwmapi.h>
@@ -165,23 +166,7 @@ SIZE window_frame_size(HWND window, int client_width, int client_height, int at_
 }
 
 void apply_title_bar_theme(HWND window) {
-    bool dark = false;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
-                      KEY_READ, &key) == ERROR_SUCCESS) {
-        DWORD size = 0;
-        const LSTATUS probe = RegQueryValueExW(key, L"AppsUseLightTheme", nullptr, nullptr, nullptr, &size);
-        if ((probe == ERROR_SUCCESS || probe == ERROR_MORE_DATA) && size > 0) {
-            std::vector<BYTE> data(size);
-            if (RegQueryValueExW(key, L"AppsUseLightTheme", nullptr, nullptr, data.data(), &size) == ERROR_SUCCESS &&
-                size >= 4) {
-                DWORD light = 0;
-                memcpy(&light, data.data(), sizeof light);
-                dark = light == 0;
-            }
-        }
-        RegCloseKey(key);
-    }
+    const bool dark = system_dark_mode();
 
     // Loaded once for the process, released at exit.
     static const struct dwm_library {

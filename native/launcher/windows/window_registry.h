@@ -1,0 +1,34 @@
+// window_registry.h: the secondary and popup windows by their wire names, and the DPI scale of
+// any window. The main window has no record: it is main_hwnd (app_state.h). UI thread only.
+#pragma once
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct ICoreWebView2Controller;
+struct ICoreWebView2;
+
+// A secondary or popup window; owned by window_registry.
+struct WindowRec {
+    HWND window = nullptr;
+    ICoreWebView2Controller* controller = nullptr;   // one reference; null until it arrives
+    ICoreWebView2* webview = nullptr;                // one reference; null until it arrives
+    bool transparent = false;
+    bool frameless = false;
+    int min_width = 0;
+    int min_height = 0;
+    std::string start_url;
+    std::vector<std::string> pending_scripts;   // run in order once the webview exists
+};
+
+// Ordered by id: every walk visits the windows in that order.
+extern std::map<std::string, WindowRec*> window_registry;
+WindowRec* find_window(const std::string& id);
+
+// DPI / 96 of a window (null: the host window); 1.0 when the system cannot tell.
+double window_scale(HWND window);
+
+// Tests: frees every record with its references and empties the registry. The windows stay.
+void reset_window_registry();

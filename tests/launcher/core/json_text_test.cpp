@@ -1,0 +1,44 @@
+#include "launcher/core/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(JsonQuote, EscapesOnlyWhatJsonNeeds) {
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"", "\"\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"\n\r\t", "\"\\n\\r\\t\""},
+        {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
+        {std::string("\0", 1), "\"\\u0000\""},
+        {"\x7f/\xC3\xA9", "\"\x7f/\xC3\xA9\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_quote(c.in), c.out) << c.in;
+}
+
+TEST(JsonArrayText, OneArrayWithItsClosingBracket) {
+    struct Case { std::string text; bool array; size_t close; };
+    const Case cases[] = {
+        {"[]", true, 1},
+        {" [ ] \r\n", true, 3},
+        {R"([{"k":"\u00e9\"]"},-0.5E+2,[true]])", true, 33},
+        {R"([{"k" : [1]}, {}])", true, 16},
+        {R"([{"k"}])", false, 0},
+        {R"([{1:2}])", false, 0},
+        {R"(["\u00g0"])", false, 0},
+        {"[\"a\nb\"]", false, 0},
+        {"[-]", false, 0},
+        {"[1.]", false, 0},
+        {"[nul]", false, 0},
+        {"[1] x", false, 0},
+        {"[1}", false, 0},
+    };
+    for (const auto& c : cases) {
+        size_t close = 0;
+        EXPECT_EQ(json_array_text(c.text, &close), c.array) << c.text;
+        if (c.array) EXPECT_EQ(close, c.close) << c.text;
+    }
+    EXPECT_EQ(json_skip_blanks(" \t\r\nx ", 0), 4u);
+    EXPECT_EQ(json_skip_blanks("ab", 2), 2u);
+}
