@@ -51,28 +51,11 @@ constexpr char find_script[] =
     R"JS(return{found:true,matches:count,activeMatch:active};}catch(e){return{found:true};}})()JS";
 
 // Answers a FIND once its script has run in the page.
-class FindResultHandler final : public ICoreWebView2ExecuteScriptCompletedHandler {
+class FindResultHandler final
+    : public webview::detail::ComObject<webview::detail::PlainCount, ICoreWebView2ExecuteScriptCompletedHandler> {
 public:
     explicit FindResultHandler(std::string id) : id_(std::move(id)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ICoreWebView2ExecuteScriptCompletedHandler) {
-            *out = static_cast<ICoreWebView2ExecuteScriptCompletedHandler*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        if (refs_ == 1) {
-            delete this;
-            return 0;
-        }
-        return --refs_;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR result) override {
         std::string value = "{\"found\":false}";
         if (SUCCEEDED(error) && result) {
@@ -84,7 +67,6 @@ public:
     }
 
 private:
-    uint32_t refs_ = 1;   // WebView2 calls it on the UI thread only
     std::string id_;
 };
 

@@ -190,16 +190,6 @@ HRESULT create_environment(HMODULE loader, const wchar_t* browser_folder, const 
     return hr;
 }
 
-HRESULT STDMETHODCALLTYPE korvel_env_options::QueryInterface(REFIID riid, void** out) {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
-        *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
 HRESULT STDMETHODCALLTYPE korvel_env_options::get_AdditionalBrowserArguments(LPWSTR* value) {
     if (!value) return E_POINTER;
     *value = co_task_copy(additional_arguments);

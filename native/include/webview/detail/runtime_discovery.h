@@ -64,11 +64,8 @@ HRESULT create_environment(HMODULE loader, const wchar_t* browser_folder, const 
 ICoreWebView2EnvironmentOptions* env_options_from_environment();
 
 // Process-wide and never freed through Release: its reference count is fixed at 1.
-class korvel_env_options final : public ICoreWebView2EnvironmentOptions {
+class korvel_env_options final : public ComObject<FixedCount, ICoreWebView2EnvironmentOptions> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override;
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override;
