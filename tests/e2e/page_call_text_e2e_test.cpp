@@ -21,8 +21,8 @@ TEST(PageCallText, DelAndOtherRawCharactersReachTheBackendAndSettle) {
         {"d3", "[\"\x7f\x7f\",1]"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(l.host.post_message(view, "{\"id\":\"" + c.id + "\",\"method\":\"__invoke\",\"params\":" + c.params + "}",
-                                        "https://app.example/index.html"));
+        const std::string message = "{\"id\":\"" + c.id + "\",\"method\":\"__invoke\",\"params\":" + c.params + "}";
+        ASSERT_TRUE(l.host.post_message(view, message, "https://app.example/index.html"));
         const std::string expected = "CALL " + c.id + " " + c.params.substr(0, c.params.size() - 1) +
                                      ",\"https://app.example\"]";
         EXPECT_EQ(l.backend.next_line(), expected) << c.id;
