@@ -44,7 +44,8 @@ std::uint32_t wide_to_count(const std::wstring& text);
 version_parts parse_version(const std::wstring& text);
 
 runtime_client webview2_client_info(std::uint32_t min_build, bool machine_wide, const std::wstring& client_id);
-// browser_folder null: the registry (machine-wide first, then the current user).
+// browser_folder null: the registry (machine-wide first, then the current user); an entry
+// whose client library is not there is passed over.
 runtime_client find_webview2_client(const wchar_t* browser_folder);
 
 // "WebView2Loader.dll" from the program's own folder, else from the system folder; never

@@ -48,22 +48,24 @@ bool clipboard_read_allowed(std::wstring_view requesting_uri) {
 }
 
 engine_result webview2_user_data_folder(std::wstring& folder) {
-    wchar_t program[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, program, MAX_PATH);
-    const wchar_t* file_name = PathFindFileNameW(program);
-    wchar_t app_data[MAX_PATH] = {};
-    // Checked first: it fails even when KORVEL_WEBVIEW2_DATA is set.
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, app_data)))
-        return engine_result::failure(error_unspecified, "SHGetFolderPathW failed");
-    wchar_t path[MAX_PATH] = {};
-    PathCombineW(path, app_data, file_name);   // one folder per executable name
-
+    // The variable wins, and is read first: it serves an account without an application-data
+    // folder too.
     wchar_t chosen[MAX_PATH] = {};
     const DWORD n = GetEnvironmentVariableW(L"KORVEL_WEBVIEW2_DATA", chosen, MAX_PATH);
     if (n >= 1 && n < MAX_PATH) {
         SHCreateDirectoryExW(nullptr, chosen, nullptr);
-        lstrcpynW(path, chosen, MAX_PATH);
+        folder = chosen;
+        return engine_result::success();
     }
+
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    const wchar_t* file_name = PathFindFileNameW(program);
+    wchar_t app_data[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, app_data)))
+        return engine_result::failure(error_unspecified, "SHGetFolderPathW failed");
+    wchar_t path[MAX_PATH] = {};
+    PathCombineW(path, app_data, file_name);   // one folder per executable name
     folder = path;
     return engine_result::success();
 }
