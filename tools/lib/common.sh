@@ -6,7 +6,7 @@ export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 export XDG_DATA_HOME=$build/xdg/data XDG_CONFIG_HOME=$build/xdg/config XDG_CACHE_HOME=$build/xdg/cache
-jobs=$(nproc)
+jobs=${KORVEL_JOBS:-$(nproc)}
 
 log() { printf '%s\n' "$*" >&2; }
 

@@ -3,16 +3,9 @@
 #include "launcher/core/menu_builder.h"
 
 #include "launcher/core/wire.h"
+#include "launcher/core/wire_fields.h"
 
 MenuBuilder menu_builder;
-
-static std::string field(const std::vector<std::string>& fields, size_t k) {
-    return k < fields.size() ? fields[k] : std::string();
-}
-
-static std::string_view after(std::string_view line, size_t pos) {
-    return pos < line.size() ? line.substr(pos) : std::string_view();
-}
 
 bool any_block_open(const MenuBuilder& b) { return b.menu_open || b.tray_open || b.context_open; }
 
@@ -52,7 +45,7 @@ void commit_top_menu(MenuBuilder& b) {
 }
 
 void menu_begin(MenuBuilder& b, std::string_view line) {
-    b.window = std::string(after(line, 10));
+    b.window = std::string(rest_at(line, 10));
     b.top_menus.clear();
     fold_submenus(b);
     reset_levels(b);
@@ -61,26 +54,26 @@ void menu_begin(MenuBuilder& b, std::string_view line) {
 
 void menu_title(MenuBuilder& b, std::string_view line) {
     commit_top_menu(b);
-    b.top_menus.push_back(TopMenu{std::string(after(line, 5)), {}, {}});
+    b.top_menus.push_back(TopMenu{std::string(rest_at(line, 5)), {}, {}});
     reset_levels(b);
 }
 
 void menu_role(MenuBuilder& b, std::string_view line) {
     commit_top_menu(b);
-    b.top_menus.push_back(TopMenu{{}, {}, std::string(after(line, 9))});
+    b.top_menus.push_back(TopMenu{{}, {}, std::string(rest_at(line, 9))});
     reset_levels(b);
 }
 
 void block_item(MenuBuilder& b, std::string_view line) {
-    const auto f = split_tabs(after(line, 5));
+    const auto f = split_tabs(rest_at(line, 5));
     MenuItem item;
     item.id = f[0];
     item.label = f.size() < 2 ? item.id : f[1];
-    item.accelerator = field(f, 2);
-    const std::string flags = field(f, 3);
+    item.accelerator = tab_field(f, 2);
+    const std::string flags = tab_field(f, 3);
     item.checked = flags.find('c') != std::string::npos;
     item.disabled = flags.find('d') != std::string::npos;
-    item.icon = field(f, 4);
+    item.icon = tab_field(f, 4);
     b.levels.back().push_back(std::move(item));
 }
 
@@ -92,7 +85,7 @@ void block_separator(MenuBuilder& b) {
 
 void block_role_item(MenuBuilder& b, std::string_view line) {
     MenuItem item;
-    item.role = std::string(after(line, 9));
+    item.role = std::string(rest_at(line, 9));
     b.levels.back().push_back(std::move(item));
 }
 
@@ -101,11 +94,11 @@ void block_sub(MenuBuilder& b, std::string_view line) {
         ++b.flattened_subs;
         return;
     }
-    const auto f = split_tabs(after(line, 4));
+    const auto f = split_tabs(rest_at(line, 4));
     MenuItem sub;
     sub.id = f[0];
     sub.label = f.size() < 2 ? sub.id : f[1];
-    sub.icon = field(f, 2);
+    sub.icon = tab_field(f, 2);
     b.pending_subs.push_back(std::move(sub));
     b.levels.emplace_back();
 }
@@ -117,11 +110,10 @@ void block_sub_end(MenuBuilder& b) {
         close_sub(b);
 }
 
-MenuBarRecord* menu_end(MenuBuilder& b) {
+MenuBarRecord menu_end(MenuBuilder& b) {
     commit_top_menu(b);
-    auto* rec = new MenuBarRecord{b.window, b.top_menus};
     b.menu_open = false;
-    return rec;
+    return MenuBarRecord{b.window, b.top_menus};
 }
 
 void tray_begin(MenuBuilder& b, std::string_view line) {
@@ -129,25 +121,24 @@ void tray_begin(MenuBuilder& b, std::string_view line) {
     if (line.size() > 10) {
         const auto f = split_tabs(line.substr(10));
         b.staged_tray.title = f[0];
-        b.staged_tray.icon = field(f, 1);
-        b.staged_tray.tooltip = field(f, 3);
-        b.staged_tray.left_click_event = field(f, 4) == "1";
+        b.staged_tray.icon = tab_field(f, 1);
+        b.staged_tray.tooltip = tab_field(f, 3);
+        b.staged_tray.left_click_event = tab_field(f, 4) == "1";
     }
     fold_submenus(b);
     reset_levels(b);
     b.tray_open = true;
 }
 
-TrayRecord* tray_end(MenuBuilder& b) {
+TrayRecord tray_end(MenuBuilder& b) {
     b.staged_tray.items = finish_items(b);
-    auto* rec = new TrayRecord(b.staged_tray);
     b.tray_open = false;
-    return rec;
+    return b.staged_tray;
 }
 
-TrayRecord* tray_remove() {
-    auto* rec = new TrayRecord{};
-    rec->remove = true;
+TrayRecord tray_remove() {
+    TrayRecord rec;
+    rec.remove = true;
     return rec;
 }
 
@@ -157,10 +148,9 @@ void context_begin(MenuBuilder& b) {
     b.context_open = true;
 }
 
-ContextMenuRecord* context_end(MenuBuilder& b) {
-    auto* rec = new ContextMenuRecord{finish_items(b), true};
+ContextMenuRecord context_end(MenuBuilder& b) {
     b.context_open = false;
-    return rec;
+    return ContextMenuRecord{finish_items(b), true};
 }
 
-ContextMenuRecord* context_clear() { return new ContextMenuRecord{{}, false}; }
+ContextMenuRecord context_clear() { return ContextMenuRecord{{}, false}; }

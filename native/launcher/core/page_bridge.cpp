@@ -51,28 +51,11 @@ constexpr char find_script[] =
     R"JS(return{found:true,matches:count,activeMatch:active};}catch(e){return{found:true};}})()JS";
 
 // Answers a FIND once its script has run in the page.
-class FindResultHandler final : public ICoreWebView2ExecuteScriptCompletedHandler {
+class FindResultHandler final
+    : public webview::detail::ComObject<webview::detail::PlainCount, ICoreWebView2ExecuteScriptCompletedHandler> {
 public:
     explicit FindResultHandler(std::string id) : id_(std::move(id)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ICoreWebView2ExecuteScriptCompletedHandler) {
-            *out = static_cast<ICoreWebView2ExecuteScriptCompletedHandler*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        if (refs_ == 1) {
-            delete this;
-            return 0;
-        }
-        return --refs_;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR result) override {
         std::string value = "{\"found\":false}";
         if (SUCCEEDED(error) && result) {
@@ -84,7 +67,6 @@ public:
     }
 
 private:
-    uint32_t refs_ = 1;   // WebView2 calls it on the UI thread only
     std::string id_;
 };
 
@@ -168,15 +150,11 @@ std::string find_call_script(std::string_view text, bool match_case, bool forwar
     return script;
 }
 
-void ret_task(webview_t engine, void* record) {
-    auto ret = take_record<RetRecord>(record);
-    resolve_request(engine, ret->id, ret->status, ret->value);
-}
+void ret_task(webview_t engine, RetRecord& ret) { resolve_request(engine, ret.id, ret.status, ret.value); }
 
-void eval_window_task(webview_t engine, void* record) {
-    auto pair = take_record<TextPair>(record);
-    const std::string& window = pair->first;
-    const std::string& script = pair->second;
+void eval_window_task(webview_t engine, TextPair& pair) {
+    const std::string& window = pair.first;
+    const std::string& script = pair.second;
     if (window == "main") {
         if (engine) webview_eval(engine, script.c_str());
     } else if (window == "*") {
@@ -187,17 +165,15 @@ void eval_window_task(webview_t engine, void* record) {
     }
 }
 
-void title_task(webview_t engine, void* record) {
-    auto title = take_record<TextArg>(record);
-    if (engine) webview_set_title(engine, title->text.c_str());
+void title_task(webview_t engine, TextArg& title) {
+    if (engine) webview_set_title(engine, title.text.c_str());
 }
 
-void main_eval_task(webview_t engine, void* record) {
-    auto script = take_record<TextArg>(record);
-    if (engine) webview_eval(engine, script->text.c_str());
+void main_eval_task(webview_t engine, TextArg& script) {
+    if (engine) webview_eval(engine, script.text.c_str());
 }
 
-void reload_task(webview_t engine, void*) {
+void reload_task(webview_t engine) {
     if (main_webview) {
         main_webview->Reload();
     } else if (engine) {
@@ -208,21 +184,19 @@ void reload_task(webview_t engine, void*) {
     }
 }
 
-void find_task(webview_t engine, void* record) {
-    auto find = take_record<FindRequest>(record);
-    ICoreWebView2* webview = request_webview(request_window(find->id));
-    if (!webview || find->text.empty()) {
-        resolve_request(engine, find->id, 0, "{\"found\":false}");
+void find_task(webview_t engine, FindRequest& find) {
+    ICoreWebView2* webview = request_webview(request_window(find.id));
+    if (!webview || find.text.empty()) {
+        resolve_request(engine, find.id, 0, "{\"found\":false}");
         return;
     }
-    auto* handler = new FindResultHandler(find->id);
-    webview->ExecuteScript(to_wide(find_call_script(find->text, find->match_case, find->forward)).c_str(), handler);
+    auto* handler = new FindResultHandler(find.id);
+    webview->ExecuteScript(to_wide(find_call_script(find.text, find.match_case, find.forward)).c_str(), handler);
     handler->Release();
 }
 
-void stopfind_task(webview_t engine, void* record) {
-    auto request = take_record<TextArg>(record);
-    if (ICoreWebView2* webview = request_webview(request_window(request->text)))
+void stopfind_task(webview_t engine, TextArg& request) {
+    if (ICoreWebView2* webview = request_webview(request_window(request.text)))
         webview->ExecuteScript(L"getSelection().removeAllRanges()", nullptr);
-    resolve_request(engine, request->text, 0, "true");
+    resolve_request(engine, request.text, 0, "true");
 }

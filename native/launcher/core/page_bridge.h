@@ -53,10 +53,10 @@ void eval_in_window(const std::string& window, const std::string& script);
 // The find script called with its text and flags.
 std::string find_call_script(std::string_view text, bool match_case, bool forward);
 
-void ret_task(webview_t engine, void* record);          // RetRecord
-void eval_window_task(webview_t engine, void* record);  // TextPair {window or "*", script}
-void title_task(webview_t engine, void* record);        // TextArg
-void main_eval_task(webview_t engine, void* record);    // TextArg {script}
-void reload_task(webview_t engine, void* record);       // null
-void find_task(webview_t engine, void* record);         // FindRequest
-void stopfind_task(webview_t engine, void* record);     // TextArg {request id}
+void ret_task(webview_t engine, RetRecord& ret);
+void eval_window_task(webview_t engine, TextPair& pair);   // {window or "*", script}
+void title_task(webview_t engine, TextArg& title);
+void main_eval_task(webview_t engine, TextArg& script);
+void reload_task(webview_t engine);
+void find_task(webview_t engine, FindRequest& find);
+void stopfind_task(webview_t engine, TextArg& request);    // {request id}

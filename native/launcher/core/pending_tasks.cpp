@@ -1,59 +1,53 @@
-// pending_tasks.cpp: placeholders for the tasks declared in pending_tasks.h. Each frees what
-// its poster allocated and does nothing else.
+// pending_tasks.cpp: placeholders for the tasks declared in pending_tasks.h. Each does nothing:
+// run_task frees the record. A real definition elsewhere while its placeholder is still here
+// fails the link (every program links all of korvel_core).
 #include "launcher/core/pending_tasks.h"
 
-#include <cstdint>
+void window_title_task(webview_t, TextPair&) {}
+void window_size_task(webview_t, SizeRequest&) {}
+void close_window_task(webview_t, TextArg&) {}
+void winop_task(webview_t, TextPair&) {}
+void native_drag_task(webview_t, NativeDragRequest&) {}
+void appicon_task(webview_t, TextArg&) {}
+void winopen_task(webview_t, WinOpenSpec&) {}
+void dialog_task(webview_t, DialogRequest&) {}
+void nav_reply_task(webview_t, TextPair&) {}
+void popup_reply_task(webview_t, TextPair&) {}
 
-template <class Rec>
-static void free_record(void* record) {
-    delete static_cast<Rec*>(record);
-}
+void menu_end_task(webview_t, MenuBarRecord&) {}
+void menu_reset_task(webview_t, TextArg&) {}
+void menu_update_task(webview_t, MenuUpdate&) {}
+void tray_task(webview_t, TrayRecord&) {}
+void context_menu_task(webview_t, ContextMenuRecord&) {}
+void default_menus_task(webview_t, bool) {}
+void chrome_task(webview_t, ChromeRecord&) {}
 
-void window_title_task(webview_t, void* r) { free_record<TextPair>(r); }
-void window_size_task(webview_t, void* r) { free_record<SizeRequest>(r); }
-void close_window_task(webview_t, void* r) { free_record<TextArg>(r); }
-void winop_task(webview_t, void* r) { free_record<TextPair>(r); }
-void native_drag_task(webview_t, void* r) { free_record<NativeDragRequest>(r); }
-void appicon_task(webview_t, void* r) { free_record<TextArg>(r); }
-void winopen_task(webview_t, void* r) { free_record<WinOpenSpec>(r); }
-void dialog_task(webview_t, void* r) { free_record<DialogRequest>(r); }
-void nav_reply_task(webview_t, void* r) { free_record<TextPair>(r); }
-void popup_reply_task(webview_t, void* r) { free_record<TextPair>(r); }
+void hotkey_task(webview_t, TaskRequest&) {}
+void keystroke_task(webview_t, TextPair&) {}
+void do_dragout(webview_t, DragOutRequest&) {}
+void notify_task(webview_t, NotifySpec&) {}
+void flash_task(webview_t, int32_t) {}
+void badge_task(webview_t, TextArg&) {}
+void progress_task(webview_t, double) {}
 
-void menu_end_task(webview_t, void* r) { free_record<MenuBarRecord>(r); }
-void menu_reset_task(webview_t, void* r) { free_record<TextArg>(r); }
-void menu_update_task(webview_t, void* r) { free_record<MenuUpdate>(r); }
-void tray_task(webview_t, void* r) { free_record<TrayRecord>(r); }
-void context_menu_task(webview_t, void* r) { free_record<ContextMenuRecord>(r); }
-void default_menus_task(webview_t, void*) {}
-void chrome_task(webview_t, void* r) { free_record<ChromeRecord>(r); }
+void secret_task(webview_t, TaskRequest&) {}
+void cookies_task(webview_t, TaskRequest&) {}
+void permission_task(webview_t, TaskRequest&) {}
+void shell_task(webview_t, TaskRequest&) {}
+void power_task(webview_t, TaskRequest&) {}
+void sound_task(webview_t, TaskRequest&) {}
+void login_task(webview_t, TaskRequest&) {}
+void voices_task(webview_t, TaskRequest&) {}
+void do_say(webview_t, TaskRequest&) {}
+void pdf_task(webview_t, TaskRequest&) {}
+void capture_task(webview_t, TaskRequest&) {}
+void thumb_task(webview_t, TaskRequest&) {}
+void stop_speech(webview_t) {}
+void auth_start(webview_t, TextPair&) {}
 
-void hotkey_task(webview_t, void* r) { free_record<TaskRequest>(r); }
-void keystroke_task(webview_t, void* r) { free_record<TextPair>(r); }
-void do_dragout(webview_t, void* r) { free_record<DragOutRequest>(r); }
-void notify_task(webview_t, void* r) { free_record<NotifySpec>(r); }
-void flash_task(webview_t, void* r) { free_record<int32_t>(r); }
-void badge_task(webview_t, void* r) { free_record<TextArg>(r); }
-void progress_task(webview_t, void* r) { free_record<double>(r); }
-
-void secret_task(webview_t, void* r) { free_record<TaskRequest>(r); }
-void cookies_task(webview_t, void* r) { free_record<TaskRequest>(r); }
-void permission_task(webview_t, void* r) { free_record<TaskRequest>(r); }
-void shell_task(webview_t, void* r) { free_record<TaskRequest>(r); }
-void power_task(webview_t, void* r) { free_record<TaskRequest>(r); }
-void sound_task(webview_t, void* r) { free_record<TaskRequest>(r); }
-void login_task(webview_t, void* r) { free_record<TaskRequest>(r); }
-void voices_task(webview_t, void* r) { free_record<TaskRequest>(r); }
-void do_say(webview_t, void* r) { free_record<TaskRequest>(r); }
-void pdf_task(webview_t, void* r) { free_record<TaskRequest>(r); }
-void capture_task(webview_t, void* r) { free_record<TaskRequest>(r); }
-void thumb_task(webview_t, void* r) { free_record<TaskRequest>(r); }
-void stop_speech(webview_t, void*) {}
-void auth_start(webview_t, void* r) { free_record<TextPair>(r); }
-
-void clipboard_write_task(webview_t, void* r) { free_record<ClipWriteSpec>(r); }
-void clipboard_watch_task(webview_t, void* r) { free_record<int32_t>(r); }
-void get_task(webview_t, void* r) { free_record<TextPair>(r); }
+void clipboard_write_task(webview_t, ClipWriteSpec&) {}
+void clipboard_watch_task(webview_t, int32_t) {}
+void get_task(webview_t, TextPair&) {}
 
 void audiotap_start(AudioTapReq) {}
 void audiotap_stop() {}

@@ -1,61 +1,63 @@
 // pending_tasks.h: the tasks that the command table posts and that their services have not
-// brought yet. Each placeholder only frees its record; a service that arrives moves its tasks
-// to its own files and deletes their lines here, so what is still missing stays in one place.
+// brought yet. Each placeholder does nothing (run_task frees its record); a service that arrives
+// moves its tasks to its own files and deletes their lines here, so what is still missing stays
+// in one place. Only records and the hand-over are included: this is no hub for other headers.
 #pragma once
-#include "launcher/core/page_bridge.h"   // the page tasks, built already
+#include <cstdint>
+
 #include "launcher/core/records.h"
 #include "launcher/core/ui_handover.h"
 
 // Window operations, windows, dialogs, navigation and popups.
-void window_title_task(webview_t engine, void* record);  // TextPair {window, title}
-void window_size_task(webview_t engine, void* record);   // SizeRequest
-void close_window_task(webview_t engine, void* record);  // TextArg {window}
-void winop_task(webview_t engine, void* record);         // TextPair {window, operation}
-void native_drag_task(webview_t engine, void* record);   // NativeDragRequest
-void appicon_task(webview_t engine, void* record);       // TextArg {path}
-void winopen_task(webview_t engine, void* record);       // WinOpenSpec
-void dialog_task(webview_t engine, void* record);        // DialogRequest
-void nav_reply_task(webview_t engine, void* record);     // TextPair {id, decision}
-void popup_reply_task(webview_t engine, void* record);   // TextPair {id, decision}
+void window_title_task(webview_t engine, TextPair& record);   // {window, title}
+void window_size_task(webview_t engine, SizeRequest& record);
+void close_window_task(webview_t engine, TextArg& record);    // {window}
+void winop_task(webview_t engine, TextPair& record);          // {window, operation}
+void native_drag_task(webview_t engine, NativeDragRequest& record);
+void appicon_task(webview_t engine, TextArg& record);         // {path}
+void winopen_task(webview_t engine, WinOpenSpec& record);
+void dialog_task(webview_t engine, DialogRequest& record);
+void nav_reply_task(webview_t engine, TextPair& record);      // {id, decision}
+void popup_reply_task(webview_t engine, TextPair& record);    // {id, decision}
 
 // Menus, tray, context menu and chrome.
-void menu_end_task(webview_t engine, void* record);       // MenuBarRecord
-void menu_reset_task(webview_t engine, void* record);     // TextArg {window}
-void menu_update_task(webview_t engine, void* record);    // MenuUpdate
-void tray_task(webview_t engine, void* record);           // TrayRecord
-void context_menu_task(webview_t engine, void* record);   // ContextMenuRecord
-void default_menus_task(webview_t engine, void* record);  // the flag itself (0 or 1), no heap object
-void chrome_task(webview_t engine, void* record);         // ChromeRecord
+void menu_end_task(webview_t engine, MenuBarRecord& record);
+void menu_reset_task(webview_t engine, TextArg& record);      // {window}
+void menu_update_task(webview_t engine, MenuUpdate& record);
+void tray_task(webview_t engine, TrayRecord& record);
+void context_menu_task(webview_t engine, ContextMenuRecord& record);
+void default_menus_task(webview_t engine, bool suppress);     // CTXSUPPRESS's flag
+void chrome_task(webview_t engine, ChromeRecord& record);
 
 // Keyboard, drag and drop, notifications, taskbar.
-void hotkey_task(webview_t engine, void* record);     // TaskRequest {name, combination, id}
-void keystroke_task(webview_t engine, void* record);  // TextPair {id, combination}
-void do_dragout(webview_t engine, void* record);      // DragOutRequest
-void notify_task(webview_t engine, void* record);     // NotifySpec
-void flash_task(webview_t engine, void* record);      // heap int32_t
-void badge_task(webview_t engine, void* record);      // TextArg
-void progress_task(webview_t engine, void* record);   // heap double
+void hotkey_task(webview_t engine, TaskRequest& record);      // {name, combination, id}
+void keystroke_task(webview_t engine, TextPair& record);      // {id, combination}
+void do_dragout(webview_t engine, DragOutRequest& record);
+void notify_task(webview_t engine, NotifySpec& record);
+void flash_task(webview_t engine, int32_t count);
+void badge_task(webview_t engine, TextArg& record);
+void progress_task(webview_t engine, double fraction);       // -1 when the line gives none
 
 // Request commands of the desktop services: TaskRequest {id, argument text, extra}.
-void secret_task(webview_t engine, void* record);
-void cookies_task(webview_t engine, void* record);
-void permission_task(webview_t engine, void* record);
-void shell_task(webview_t engine, void* record);
-void power_task(webview_t engine, void* record);
-void sound_task(webview_t engine, void* record);
-void login_task(webview_t engine, void* record);
-void voices_task(webview_t engine, void* record);
-void do_say(webview_t engine, void* record);
-void pdf_task(webview_t engine, void* record);   // extra: the window of PDF@
-void capture_task(webview_t engine, void* record);
-void thumb_task(webview_t engine, void* record);
-void stop_speech(webview_t engine, void* record);  // null
-void auth_start(webview_t engine, void* record);   // TextPair {id, reason}
+void secret_task(webview_t engine, TaskRequest& record);
+void cookies_task(webview_t engine, TaskRequest& record);
+void permission_task(webview_t engine, TaskRequest& record);
+void shell_task(webview_t engine, TaskRequest& record);
+void power_task(webview_t engine, TaskRequest& record);
+void sound_task(webview_t engine, TaskRequest& record);
+void login_task(webview_t engine, TaskRequest& record);
+void voices_task(webview_t engine, TaskRequest& record);
+void do_say(webview_t engine, TaskRequest& record);
+void pdf_task(webview_t engine, TaskRequest& record);         // extra: the window of PDF@
+void capture_task(webview_t engine, TaskRequest& record);
+void thumb_task(webview_t engine, TaskRequest& record);
+void stop_speech(webview_t engine);
+void auth_start(webview_t engine, TextPair& record);          // {id, reason}
 
 // Clipboard and state queries.
-void clipboard_write_task(webview_t engine, void* record);  // ClipWriteSpec
-void clipboard_watch_task(webview_t engine, void* record);  // heap int32_t
-void get_task(webview_t engine, void* record);              // TextPair {id, query}
+void clipboard_write_task(webview_t engine, ClipWriteSpec& record);
+void clipboard_watch_task(webview_t engine, int32_t interval_ms);
+void get_task(webview_t engine, TextPair& record);            // {id, query}
 
 // System-audio tap, started and stopped on the reader thread.
 void audiotap_start(AudioTapReq request);

@@ -1,8 +1,7 @@
 // records.h: the records that the pipe reader builds from command lines and blocks. Each is a
-// plain struct on the heap, owned by the task it is posted with, which deletes it.
+// plain struct on the heap, owned by the task it is posted with (run_task frees it).
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -154,8 +153,3 @@ struct ContextMenuRecord {
     bool set = false;   // true for a custom menu, false to remove it
 };
 
-// A task's first step: the record becomes the task's, freed when the task returns.
-template <class Rec>
-std::unique_ptr<Rec> take_record(void* record) {
-    return std::unique_ptr<Rec>(static_cast<Rec*>(record));
-}

@@ -197,6 +197,7 @@ std::string absolute_target(const std::string& target) {
 }
 
 int normal_start(const std::vector<std::string>& args) {
+    note_ui_thread();   // this thread runs the message loop, in both modes
     const StartArgs start = parse_start_args(args);
     app_title = start.title;
     start_target = start.target;

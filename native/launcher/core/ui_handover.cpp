@@ -1,6 +1,9 @@
-// ui_handover.cpp: post_to_ui on its two paths, the shutdown gate and quit_task.
+// ui_handover.cpp: post_to_ui on its two paths, the shutdown gate, the UI-thread check and
+// quit_task.
 #include "launcher/core/ui_handover.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -76,7 +79,23 @@ bool run_host_task(WPARAM wparam, LPARAM lparam) {
     return true;
 }
 
-void quit_task(webview_t engine, void*) {
+static std::atomic<DWORD> ui_thread{0};
+
+void note_ui_thread(DWORD thread_id) { ui_thread.store(thread_id); }
+
+bool on_ui_thread() {
+    const DWORD noted = ui_thread.load(std::memory_order_relaxed);
+    return noted == 0 || noted == GetCurrentThreadId();
+}
+
+static void abort_off_ui_thread() {
+    fputs("launcher: UI work ran on another thread\n", stderr);
+    std::abort();
+}
+
+void (*off_ui_thread)() = abort_off_ui_thread;
+
+void quit_loop(webview_t engine) {
     if (!engine) {
         PostQuitMessage(0);
         return;

@@ -318,6 +318,15 @@
 
   // ---- the page's own Web Audio chain ----
 
+  // Web Audio refuses a parameter value that is not a finite number (a TypeError); such a
+  // value is left out instead, so a bad setting never breaks a chain or a voice. Null when
+  // the value is absent or not a finite number.
+  const finiteOrNull = (v) => {
+    if (v === null || v === undefined) return null;
+    const n = Number(v);
+    return Number.isFinite(n) ? n : null;
+  };
+
   const pageChain = (ctx) => {
     const input = ctx.createGain();
     const balanceIn = ctx.createGain();
@@ -343,14 +352,21 @@
       else param.value = value;
     };
 
+    // A bad value gives a new node the default and leaves a retuned one as it was.
+    const tuneParam = (param, value, fallback, ramp) => {
+      const v = finiteOrNull(value ?? fallback);
+      if (v !== null) setParam(param, v, ramp);
+      else if (!ramp) setParam(param, fallback, false);
+    };
+
     const tune = (node, def, ramp) => {
       if (def.type === 'gain') {
-        setParam(node.gain, Number(def.gain ?? 1), ramp);
+        tuneParam(node.gain, def.gain, 1, ramp);
         return;
       }
-      setParam(node.frequency, Number(def.freq ?? 1000), ramp);
-      setParam(node.Q, Number(def.q ?? 1), ramp);
-      setParam(node.gain, Number(def.gain ?? 0), ramp);
+      tuneParam(node.frequency, def.freq, 1000, ramp);
+      tuneParam(node.Q, def.q, 1, ramp);
+      tuneParam(node.gain, def.gain, 0, ramp);
     };
 
     const make = (def) => {
@@ -369,10 +385,13 @@
       input,
       output,
       filters: (list) => {
+        // The new nodes are made before the old chain is taken apart: a failure keeps it wired.
+        const nextDefs = (list ?? []).map((s) => Object.assign({}, s));
+        const nextNodes = nextDefs.map(make);
         input.disconnect();
         for (const n of nodes) n.disconnect();
-        defs = (list ?? []).map((s) => Object.assign({}, s));
-        nodes = defs.map(make);
+        defs = nextDefs;
+        nodes = nextNodes;
         let last = input;
         for (const n of nodes) { last.connect(n); last = n; }
         last.connect(balanceIn);
@@ -505,12 +524,15 @@
         }
         const source = c.createBufferSource();
         source.buffer = buffer;
-        if (rate !== null && rate !== undefined) source.playbackRate.value = rate;
+        rate = finiteOrNull(rate);
+        if (rate !== null) source.playbackRate.value = rate;
         source.loop = !!loop;
         const gain = c.createGain();
-        if (vol !== null && vol !== undefined) gain.gain.value = vol;
+        vol = finiteOrNull(vol);
+        if (vol !== null) gain.gain.value = vol;
         const panner = c.createStereoPanner();
-        if (pan !== null && pan !== undefined) panner.pan.value = pan;
+        pan = finiteOrNull(pan);
+        if (pan !== null) panner.pan.value = pan;
         source.connect(gain);
         gain.connect(panner);
         panner.connect(masterGain);
@@ -528,15 +550,18 @@
       set: (id, vol, pan, rate) => {
         const voice = voices.get(id);
         if (!voice) return;
-        if (vol !== null && vol !== undefined) glide(voice.gain.gain, vol);
-        if (pan !== null && pan !== undefined) glide(voice.panner.pan, pan);
-        if (rate !== null && rate !== undefined) voice.source.playbackRate.value = rate;
+        [vol, pan, rate] = [vol, pan, rate].map(finiteOrNull);
+        if (vol !== null) glide(voice.gain.gain, vol);
+        if (pan !== null) glide(voice.panner.pan, pan);
+        if (rate !== null) voice.source.playbackRate.value = rate;
       },
       stop: (id) => forget(id, true),
       stopAll: () => {
         for (const id of Array.from(voices.keys())) forget(id, true);
       },
       master: (v) => {
+        v = finiteOrNull(v);
+        if (v === null) return;
         masterValue = v;
         if (masterGain) glide(masterGain.gain, v);
       },

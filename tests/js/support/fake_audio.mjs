@@ -1,6 +1,13 @@
 // fake_audio.mjs: a small recording stand-in for Web Audio, which jsdom lacks. Nodes remember
 // their connections; parameters remember direct assignments and every scheduled ramp.
 
+// A browser converts a parameter value to a number and refuses one that is not finite.
+const finiteValue = (v) => {
+  const n = Number(v);
+  if (!Number.isFinite(n)) throw new TypeError('The provided float value is non-finite.');
+  return n;
+};
+
 class FakeParam {
   constructor(value) {
     this._value = value;
@@ -8,10 +15,12 @@ class FakeParam {
   }
   get value() { return this._value; }
   set value(v) {
+    v = finiteValue(v);
     this._value = v;
     this.log.push(['set', v]);
   }
   setTargetAtTime(v, time, constant) {
+    v = finiteValue(v);
     this._value = v;
     this.log.push(['target', v, time, constant]);
     return this;

@@ -13,6 +13,7 @@
 #include "launcher/core/app_state.h"
 #include "launcher/core/json_text.h"
 #include "launcher/core/menu_builder.h"
+#include "launcher/core/page_bridge.h"
 #include "launcher/core/pending_tasks.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
@@ -119,23 +120,30 @@ std::string items_text(const std::vector<MenuItem>& items) {
     return out + "]";
 }
 
-template <class Rec>
-std::string record_text(void* raw) {
-    std::unique_ptr<Rec> rec(static_cast<Rec*>(raw));
-    Desc d;
-    fields(d, *rec);
-    return d.out;
-}
-std::string null_text(void* raw) { return raw ? "a record" : ""; }
-std::string int_text(void* raw) { return "value:" + std::to_string(*std::unique_ptr<int32_t>(static_cast<int32_t*>(raw))); }
-std::string double_text(void* raw) {
+std::string value_text(int32_t v) { return "value:" + std::to_string(v); }
+std::string value_text(double v) {
     char buf[32];
-    snprintf(buf, sizeof buf, "value:%g", *std::unique_ptr<double>(static_cast<double*>(raw)));
+    snprintf(buf, sizeof buf, "value:%g", v);
     return buf;
 }
-std::string flag_text(void* raw) {
-    return "flag:" + std::to_string(reinterpret_cast<intptr_t>(raw)) +
-           ",suppressed:" + (context_menu_suppressed.load() ? "true" : "false");
+std::string value_text(bool v) {
+    return std::string("flag:") + (v ? "1" : "0") + ",suppressed:" + (context_menu_suppressed.load() ? "true" : "false");
+}
+
+// What a posted pointer holds, read as the body's own record type: the same type its row's parse
+// must fill, so a record built as anything else cannot get this far.
+template <auto Body>
+std::string posted_text(void* raw) {
+    if constexpr (task_kind<Body> == TaskKind::record) {
+        auto record = open_task_record<Body>(raw);
+        Desc d;
+        fields(d, *record);
+        return d.out;
+    } else if constexpr (task_kind<Body> == TaskKind::value) {
+        return value_text(open_task_record<Body>(raw));
+    } else {
+        return raw ? "a record" : "";
+    }
 }
 
 struct TaskName {
@@ -144,56 +152,61 @@ struct TaskName {
     std::string (*text)(void* record);   // frees the record
 };
 
+template <auto Body>
+constexpr TaskName task(const char* name) {
+    return {run_task<Body>, name, posted_text<Body>};
+}
+
 const TaskName task_names[] = {
-    {ret_task, "ret_task", record_text<RetRecord>},
-    {eval_window_task, "eval_window_task", record_text<TextPair>},
-    {title_task, "title_task", record_text<TextArg>},
-    {main_eval_task, "main_eval_task", record_text<TextArg>},
-    {reload_task, "reload_task", null_text},
-    {find_task, "find_task", record_text<FindRequest>},
-    {stopfind_task, "stopfind_task", record_text<TextArg>},
-    {window_title_task, "window_title_task", record_text<TextPair>},
-    {window_size_task, "window_size_task", record_text<SizeRequest>},
-    {close_window_task, "close_window_task", record_text<TextArg>},
-    {winop_task, "winop_task", record_text<TextPair>},
-    {native_drag_task, "native_drag_task", record_text<NativeDragRequest>},
-    {appicon_task, "appicon_task", record_text<TextArg>},
-    {winopen_task, "winopen_task", record_text<WinOpenSpec>},
-    {dialog_task, "dialog_task", record_text<DialogRequest>},
-    {nav_reply_task, "nav_reply_task", record_text<TextPair>},
-    {popup_reply_task, "popup_reply_task", record_text<TextPair>},
-    {menu_end_task, "menu_end_task", record_text<MenuBarRecord>},
-    {menu_reset_task, "menu_reset_task", record_text<TextArg>},
-    {menu_update_task, "menu_update_task", record_text<MenuUpdate>},
-    {tray_task, "tray_task", record_text<TrayRecord>},
-    {context_menu_task, "context_menu_task", record_text<ContextMenuRecord>},
-    {default_menus_task, "default_menus_task", flag_text},
-    {chrome_task, "chrome_task", record_text<ChromeRecord>},
-    {hotkey_task, "hotkey_task", record_text<TaskRequest>},
-    {keystroke_task, "keystroke_task", record_text<TextPair>},
-    {do_dragout, "do_dragout", record_text<DragOutRequest>},
-    {notify_task, "notify_task", record_text<NotifySpec>},
-    {flash_task, "flash_task", int_text},
-    {badge_task, "badge_task", record_text<TextArg>},
-    {progress_task, "progress_task", double_text},
-    {secret_task, "secret_task", record_text<TaskRequest>},
-    {cookies_task, "cookies_task", record_text<TaskRequest>},
-    {permission_task, "permission_task", record_text<TaskRequest>},
-    {shell_task, "shell_task", record_text<TaskRequest>},
-    {power_task, "power_task", record_text<TaskRequest>},
-    {sound_task, "sound_task", record_text<TaskRequest>},
-    {login_task, "login_task", record_text<TaskRequest>},
-    {voices_task, "voices_task", record_text<TaskRequest>},
-    {do_say, "do_say", record_text<TaskRequest>},
-    {pdf_task, "pdf_task", record_text<TaskRequest>},
-    {capture_task, "capture_task", record_text<TaskRequest>},
-    {thumb_task, "thumb_task", record_text<TaskRequest>},
-    {stop_speech, "stop_speech", null_text},
-    {auth_start, "auth_start", record_text<TextPair>},
-    {clipboard_write_task, "clipboard_write_task", record_text<ClipWriteSpec>},
-    {clipboard_watch_task, "clipboard_watch_task", int_text},
-    {get_task, "get_task", record_text<TextPair>},
-    {quit_task, "quit_task", null_text},
+    task<ret_task>("ret_task"),
+    task<eval_window_task>("eval_window_task"),
+    task<title_task>("title_task"),
+    task<main_eval_task>("main_eval_task"),
+    task<reload_task>("reload_task"),
+    task<find_task>("find_task"),
+    task<stopfind_task>("stopfind_task"),
+    task<window_title_task>("window_title_task"),
+    task<window_size_task>("window_size_task"),
+    task<close_window_task>("close_window_task"),
+    task<winop_task>("winop_task"),
+    task<native_drag_task>("native_drag_task"),
+    task<appicon_task>("appicon_task"),
+    task<winopen_task>("winopen_task"),
+    task<dialog_task>("dialog_task"),
+    task<nav_reply_task>("nav_reply_task"),
+    task<popup_reply_task>("popup_reply_task"),
+    task<menu_end_task>("menu_end_task"),
+    task<menu_reset_task>("menu_reset_task"),
+    task<menu_update_task>("menu_update_task"),
+    task<tray_task>("tray_task"),
+    task<context_menu_task>("context_menu_task"),
+    task<default_menus_task>("default_menus_task"),
+    task<chrome_task>("chrome_task"),
+    task<hotkey_task>("hotkey_task"),
+    task<keystroke_task>("keystroke_task"),
+    task<do_dragout>("do_dragout"),
+    task<notify_task>("notify_task"),
+    task<flash_task>("flash_task"),
+    task<badge_task>("badge_task"),
+    task<progress_task>("progress_task"),
+    task<secret_task>("secret_task"),
+    task<cookies_task>("cookies_task"),
+    task<permission_task>("permission_task"),
+    task<shell_task>("shell_task"),
+    task<power_task>("power_task"),
+    task<sound_task>("sound_task"),
+    task<login_task>("login_task"),
+    task<voices_task>("voices_task"),
+    task<do_say>("do_say"),
+    task<pdf_task>("pdf_task"),
+    task<capture_task>("capture_task"),
+    task<thumb_task>("thumb_task"),
+    task<stop_speech>("stop_speech"),
+    task<auth_start>("auth_start"),
+    task<clipboard_write_task>("clipboard_write_task"),
+    task<clipboard_watch_task>("clipboard_watch_task"),
+    task<get_task>("get_task"),
+    {quit_task, "quit_task", posted_text<quit_loop>},   // the very task the end of the pipe posts
 };
 
 std::vector<std::string> events;
@@ -599,6 +612,39 @@ TEST_F(Dispatcher, MangledLinesOfEveryKeywordAreSurvived) {
         }
     }
 }
+
+// A row pairs a parse and a task body only when the parse fills exactly what the body takes.
+bool fill_pair(std::string_view, TextPair&) { return true; }
+bool fill_arg(std::string_view, TextArg&) { return true; }
+bool fill_count(std::string_view, int32_t&) { return true; }
+bool fill_flag(std::string_view, bool&) { return true; }
+TextPair build_pair(std::string_view) { return {}; }
+TextArg build_arg(std::string_view) { return {}; }
+double build_fraction(std::string_view) { return 0; }
+void raw_task(webview_t, void*) {}
+void copying_task(webview_t, TextPair) {}
+
+template <auto Parse, auto Body>
+concept makes_row = requires { post_row<Parse, Body>("X", Match::exact); };
+template <auto Body>
+concept makes_bare_row = requires { post_row<Body>("X", Match::exact); };
+
+static_assert(makes_row<fill_pair, winop_task>);
+static_assert(!makes_row<fill_arg, winop_task>);          // a TextArg for a TextPair body
+static_assert(!makes_row<fill_pair, title_task>);         // and the other way round
+static_assert(makes_row<fill_count, flash_task>);
+static_assert(!makes_row<fill_count, progress_task>);     // an int32_t for a double
+static_assert(!makes_row<fill_count, default_menus_task>);
+static_assert(makes_row<fill_flag, default_menus_task>);
+static_assert(makes_row<build_pair, winop_task> && makes_row<build_fraction, progress_task>);
+static_assert(!makes_row<build_arg, winop_task>);          // the same for a parse that always posts
+static_assert(!makes_row<build_fraction, flash_task>);
+static_assert(!makes_row<fill_pair, reload_task>);        // nothing to fill
+static_assert(!makes_row<fill_pair, fill_pair>);          // a parse is no body
+static_assert(makes_bare_row<reload_task> && makes_bare_row<quit_loop>);
+static_assert(!makes_bare_row<winop_task> && !makes_bare_row<flash_task>);   // they need a parse
+// Only the three forms are bodies: no raw pointer, no record by value.
+static_assert(!task_body<raw_task> && !task_body<copying_task>);
 
 TEST(DispatcherTable, NoRowIsShadowedByAnEarlierOne) {
     menu_builder = MenuBuilder{};

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 namespace {
@@ -67,7 +66,7 @@ TEST(MenuBuilder, PostedRecordsAreCopiesAndTheBarStaysInTheBuilder) {
     menu_begin(b, "MENUBEGIN@w2");
     menu_title(b, "MENU File");
     block_item(b, "ITEM a");
-    std::unique_ptr<MenuBarRecord> first(menu_end(b));
+    const MenuBarRecord first = menu_end(b);
     EXPECT_FALSE(b.menu_open);
     EXPECT_EQ(b.window, "w2");
     ASSERT_EQ(b.top_menus.size(), 1u);
@@ -75,10 +74,10 @@ TEST(MenuBuilder, PostedRecordsAreCopiesAndTheBarStaysInTheBuilder) {
     b.top_menus[0].title = "changed";
     menu_begin(b, "MENUBEGIN");
     EXPECT_TRUE(b.top_menus.empty());
-    ASSERT_EQ(first->menus.size(), 1u);
-    EXPECT_EQ(first->window, "w2");
-    EXPECT_EQ(first->menus[0].title, "File");
-    EXPECT_EQ(ids(first->menus[0].items), std::vector<std::string>{"a"});
+    ASSERT_EQ(first.menus.size(), 1u);
+    EXPECT_EQ(first.window, "w2");
+    EXPECT_EQ(first.menus[0].title, "File");
+    EXPECT_EQ(ids(first.menus[0].items), std::vector<std::string>{"a"});
 }
 
 TEST(MenuBuilder, BlockFlagsAreIndependentButShareOneStack) {
@@ -91,13 +90,13 @@ TEST(MenuBuilder, BlockFlagsAreIndependentButShareOneStack) {
     EXPECT_TRUE(b.tray_open);
     EXPECT_TRUE(b.levels[0].empty());   // the menu's unfinished item is gone
     block_item(b, "ITEM t");
-    std::unique_ptr<TrayRecord> tray(tray_end(b));
+    const TrayRecord tray = tray_end(b);
     EXPECT_FALSE(b.tray_open);
     EXPECT_TRUE(b.menu_open);
-    EXPECT_EQ(ids(tray->items), std::vector<std::string>{"t"});
-    std::unique_ptr<MenuBarRecord> bar(menu_end(b));
-    ASSERT_EQ(bar->menus.size(), 1u);
-    EXPECT_TRUE(bar->menus[0].items.empty());
+    EXPECT_EQ(ids(tray.items), std::vector<std::string>{"t"});
+    const MenuBarRecord bar = menu_end(b);
+    ASSERT_EQ(bar.menus.size(), 1u);
+    EXPECT_TRUE(bar.menus[0].items.empty());
 }
 
 }  // namespace

@@ -120,10 +120,10 @@ TEST_F(Connected, AnswersGoWhereTheirIdBelongs) {
 TEST_F(Connected, PageCommandsWithoutWebviewsAnswerAtOnce) {
     WindowRec* w1 = add_window("w1");
     WindowRec* w0 = add_window("w0");
-    find_task(nullptr, new FindRequest{"q1", "text", true, false});     // no main webview
-    find_task(nullptr, new FindRequest{"w1:4", "text", true, false});   // no webview yet
-    find_task(nullptr, new FindRequest{"q2", "", true, false});
-    stopfind_task(nullptr, new TextArg{"q3"});
+    run_task<find_task>(nullptr, new FindRequest{"q1", "text", true, false});     // no main webview
+    run_task<find_task>(nullptr, new FindRequest{"w1:4", "text", true, false});   // no webview yet
+    run_task<find_task>(nullptr, new FindRequest{"q2", "", true, false});
+    run_task<stopfind_task>(nullptr, new TextArg{"q3"});
     EXPECT_EQ(backend.next_line(), R"(GOT 1 {"found":false})");
     EXPECT_EQ(backend.next_line(), R"(GOT 2 {"found":false})");
     EXPECT_EQ(backend.next_line(), "GOT 3 true");
@@ -131,10 +131,10 @@ TEST_F(Connected, PageCommandsWithoutWebviewsAnswerAtOnce) {
     EXPECT_EQ(w1->pending_scripts[0], R"(window.__korvResolve(4,true,"{\"found\":false}"))");
 
     // EVAL for every window without an engine reaches the registered ones, in id order.
-    eval_window_task(nullptr, new TextPair{"*", "go()"});
-    eval_window_task(nullptr, new TextPair{"main", "main()"});
-    eval_window_task(nullptr, new TextPair{"w0", "only0()"});
-    eval_window_task(nullptr, new TextPair{"nope", "lost()"});
+    run_task<eval_window_task>(nullptr, new TextPair{"*", "go()"});
+    run_task<eval_window_task>(nullptr, new TextPair{"main", "main()"});
+    run_task<eval_window_task>(nullptr, new TextPair{"w0", "only0()"});
+    run_task<eval_window_task>(nullptr, new TextPair{"nope", "lost()"});
     EXPECT_EQ(w0->pending_scripts, (std::vector<std::string>{"go()", "only0()"}));
     EXPECT_EQ(w1->pending_scripts.back(), "go()");
     EXPECT_TRUE(backend.quiet_for(100ms));

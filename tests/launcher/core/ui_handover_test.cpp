@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +148,66 @@ TEST_F(HostPath, QuitTaskEndsTheHostLoop) {
     EXPECT_EQ(ended.wait_for(5s), std::future_status::ready);
 }
 
+// ---- typed tasks ----
+
+std::atomic<int> records_freed{0};
+
+struct Counted {
+    std::string text;
+    explicit Counted(std::string t) : text(std::move(t)) {}
+    Counted(const Counted&) = delete;
+    ~Counted() { ++records_freed; }
+};
+
+void log_entry(std::string entry) {
+    if (ui_thread_id && GetCurrentThreadId() != ui_thread_id) entry += "+wrong thread";
+    std::lock_guard<std::mutex> hold(log_lock);
+    task_log.push_back(std::move(entry));
+}
+
+void counted_task(webview_t, Counted& record) { log_entry("record " + record.text + (records_freed ? " freed" : "")); }
+void count_task(webview_t, int32_t count) { log_entry("count " + std::to_string(count)); }
+void fraction_task(webview_t, double fraction) { log_entry(fraction == 0.1 ? "fraction 0.1" : "fraction other"); }
+void flag_task(webview_t, bool flag) { log_entry(flag ? "flag on" : "flag off"); }
+void bare_task(webview_t engine) { log_entry(engine ? "bare+engine" : "bare"); }
+
+TEST_F(HostPath, TypedTasksGetTheirRecordOrValueAndTheRecordIsFreedAfterwards) {
+    records_freed = 0;
+    post_task<counted_task>(std::make_unique<Counted>("r"));
+    post_task<count_task>(INT32_MIN);
+    post_task<count_task>(-1);
+    post_task<fraction_task>(0.1);
+    post_task<flag_task>(true);
+    post_task<flag_task>(false);
+    post_task<bare_task>();
+    ASSERT_TRUE(ui.drain());
+    EXPECT_EQ(take_log(), (std::vector<std::string>{"record r", "count -2147483648", "count -1", "fraction 0.1",
+                                                    "flag on", "flag off", "bare"}));
+    EXPECT_EQ(records_freed, 1);
+}
+
+int off_thread_reports = 0;
+void count_off_thread() { ++off_thread_reports; }
+
+TEST_F(HostPath, WorkOffTheNotedUiThreadIsReported) {
+    auto* saved = off_ui_thread;
+    off_ui_thread = count_off_thread;
+    off_thread_reports = 0;
+    note_ui_thread(ui_thread_id);
+    post_task<bare_task>();   // runs on the UI thread: nothing to report
+    ASSERT_TRUE(ui.drain());
+    EXPECT_EQ(off_thread_reports, 0);
+    assert_ui_thread();   // the test's own thread is not the UI thread
+    EXPECT_EQ(off_thread_reports, 1);
+    run_task<counted_task>(nullptr, new Counted("direct"));   // a body run here is reported as well
+    EXPECT_EQ(off_thread_reports, 2);
+    note_ui_thread(0);   // nothing noted: nothing checked
+    assert_ui_thread();
+    EXPECT_EQ(off_thread_reports, 2);
+    off_ui_thread = saved;
+    take_log();
+}
+
 std::promise<void>* blocker_entered = nullptr;
 HANDLE blocker_release = nullptr;
 
@@ -229,6 +291,17 @@ TEST_F(EnginePath, TasksGoThroughTheEngineAndRunWithIt) {
     run_queued(0);
     run_queued(0);
     EXPECT_EQ(take_log(), (std::vector<std::string>{"a+engine", "b+engine"}));
+}
+
+TEST_F(EnginePath, TypedTasksRunWithTheEngine) {
+    records_freed = 0;
+    post_task<counted_task>(std::make_unique<Counted>("a"));
+    post_task<bare_task>();
+    ASSERT_EQ(engine_queue.size(), 2u);
+    run_queued(0);
+    run_queued(0);
+    EXPECT_EQ(take_log(), (std::vector<std::string>{"record a", "bare+engine"}));
+    EXPECT_EQ(records_freed, 1);
 }
 
 TEST_F(EnginePath, TheGateSkipsQueuedTasksAndDropsLaterPosts) {

@@ -50,6 +50,14 @@ std::wstring read_string_value(HKEY key, const wchar_t* name) {
     return text;
 }
 
+// The updater's entry can outlive the runtime it names; without its client library the entry
+// counts as none, so the search goes on and a missing runtime is known at once.
+bool client_library_present(const runtime_client& client) {
+    if (!client.found) return false;
+    const DWORD attributes = GetFileAttributesW(client.client_path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 wchar_t* co_task_copy(const std::wstring& text) {
     auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
     if (copy) std::wmemcpy(copy, text.c_str(), text.size() + 1);
@@ -138,8 +146,9 @@ runtime_client find_webview2_client(const wchar_t* browser_folder) {
         return result;
     }
     runtime_client machine = webview2_client_info(min_runtime_build, true, runtime_client_id);
-    if (machine.found) return machine;
-    return webview2_client_info(min_runtime_build, false, runtime_client_id);
+    if (client_library_present(machine)) return machine;
+    runtime_client user = webview2_client_info(min_runtime_build, false, runtime_client_id);
+    return client_library_present(user) ? user : runtime_client{};
 }
 
 HMODULE load_webview2_loader() {
@@ -188,16 +197,6 @@ HRESULT create_environment(HMODULE loader, const wchar_t* browser_folder, const 
     else
         release_client(module);   // no completion will run inside it
     return hr;
-}
-
-HRESULT STDMETHODCALLTYPE korvel_env_options::QueryInterface(REFIID riid, void** out) {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
-        *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
 }
 
 HRESULT STDMETHODCALLTYPE korvel_env_options::get_AdditionalBrowserArguments(LPWSTR* value) {

@@ -44,7 +44,8 @@ std::uint32_t wide_to_count(const std::wstring& text);
 version_parts parse_version(const std::wstring& text);
 
 runtime_client webview2_client_info(std::uint32_t min_build, bool machine_wide, const std::wstring& client_id);
-// browser_folder null: the registry (machine-wide first, then the current user).
+// browser_folder null: the registry (machine-wide first, then the current user); an entry
+// whose client library is not there is passed over.
 runtime_client find_webview2_client(const wchar_t* browser_folder);
 
 // "WebView2Loader.dll" from the program's own folder, else from the system folder; never
@@ -64,11 +65,8 @@ HRESULT create_environment(HMODULE loader, const wchar_t* browser_folder, const 
 ICoreWebView2EnvironmentOptions* env_options_from_environment();
 
 // Process-wide and never freed through Release: its reference count is fixed at 1.
-class korvel_env_options final : public ICoreWebView2EnvironmentOptions {
+class korvel_env_options final : public ComObject<FixedCount, ICoreWebView2EnvironmentOptions> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override;
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override;

@@ -48,22 +48,24 @@ bool clipboard_read_allowed(std::wstring_view requesting_uri) {
 }
 
 engine_result webview2_user_data_folder(std::wstring& folder) {
-    wchar_t program[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, program, MAX_PATH);
-    const wchar_t* file_name = PathFindFileNameW(program);
-    wchar_t app_data[MAX_PATH] = {};
-    // Checked first: it fails even when KORVEL_WEBVIEW2_DATA is set.
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, app_data)))
-        return engine_result::failure(error_unspecified, "SHGetFolderPathW failed");
-    wchar_t path[MAX_PATH] = {};
-    PathCombineW(path, app_data, file_name);   // one folder per executable name
-
+    // The variable wins, and is read first: it serves an account without an application-data
+    // folder too.
     wchar_t chosen[MAX_PATH] = {};
     const DWORD n = GetEnvironmentVariableW(L"KORVEL_WEBVIEW2_DATA", chosen, MAX_PATH);
     if (n >= 1 && n < MAX_PATH) {
         SHCreateDirectoryExW(nullptr, chosen, nullptr);
-        lstrcpynW(path, chosen, MAX_PATH);
+        folder = chosen;
+        return engine_result::success();
     }
+
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    const wchar_t* file_name = PathFindFileNameW(program);
+    wchar_t app_data[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, app_data)))
+        return engine_result::failure(error_unspecified, "SHGetFolderPathW failed");
+    wchar_t path[MAX_PATH] = {};
+    PathCombineW(path, app_data, file_name);   // one folder per executable name
     folder = path;
     return engine_result::success();
 }
@@ -74,32 +76,6 @@ webview2_com_handler::webview2_com_handler(HWND widget, message_callback on_mess
                                            attempt_fn attempt, int max_attempts, int retry_interval_ms)
     : widget(widget), on_message(std::move(on_message)), on_done(std::move(on_done)), attempt(std::move(attempt)),
       max_attempts(max_attempts), retry_interval_ms(retry_interval_ms) {}
-
-HRESULT STDMETHODCALLTYPE webview2_com_handler::QueryInterface(REFIID riid, void** out) {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler))
-        *out = static_cast<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*>(this);
-    else if (IsEqualIID(riid, IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler))
-        *out = static_cast<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*>(this);
-    else if (IsEqualIID(riid, IID_ICoreWebView2WebMessageReceivedEventHandler))
-        *out = static_cast<ICoreWebView2WebMessageReceivedEventHandler*>(this);
-    else if (IsEqualIID(riid, IID_ICoreWebView2PermissionRequestedEventHandler))
-        *out = static_cast<ICoreWebView2PermissionRequestedEventHandler*>(this);
-    else {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG STDMETHODCALLTYPE webview2_com_handler::AddRef() { return refs.fetch_add(1) + 1; }
-
-ULONG STDMETHODCALLTYPE webview2_com_handler::Release() {
-    const ULONG left = refs.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-}
 
 void webview2_com_handler::detach() {
     on_message = nullptr;
@@ -138,11 +114,6 @@ HRESULT guarded(Body&& body) noexcept {
     }
     return S_OK;
 }
-
-struct co_text_deleter {
-    void operator()(wchar_t* text) const { CoTaskMemFree(text); }
-};
-using co_text = std::unique_ptr<wchar_t, co_text_deleter>;
 
 }  // namespace
 
@@ -187,17 +158,13 @@ void webview2_com_handler::on_controller(HRESULT result, ICoreWebView2Controller
 
 HRESULT STDMETHODCALLTYPE webview2_com_handler::Invoke(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
     if (!args || !on_message) return S_OK;
-    LPWSTR raw_text = nullptr;
-    const HRESULT got = args->TryGetWebMessageAsString(&raw_text);
-    const co_text text(raw_text);
-    if (FAILED(got)) return S_OK;   // not a string: not recorded, not passed on
+    CoTaskText text;
+    if (FAILED(args->TryGetWebMessageAsString(text.out()))) return S_OK;   // not a string: not recorded, not passed on
     return guarded([&] {
         std::string message = text ? strict_to_utf8(text.get()) : std::string();
         std::wstring source;
-        LPWSTR raw_uri = nullptr;
-        const HRESULT have_source = args->get_Source(&raw_uri);
-        const co_text uri(raw_uri);
-        if (SUCCEEDED(have_source) && uri) source = uri.get();
+        CoTaskText uri;
+        if (SUCCEEDED(args->get_Source(uri.out())) && uri) source = uri.get();
         record_web_message(message, std::move(source));
         auto callback = on_message;
         callback(message);
@@ -208,9 +175,8 @@ HRESULT STDMETHODCALLTYPE webview2_com_handler::Invoke(ICoreWebView2*, ICoreWebV
     if (!args || !attempt) return S_OK;
     COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
     if (FAILED(args->get_PermissionKind(&kind)) || kind != COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ) return S_OK;
-    LPWSTR raw_uri = nullptr;
-    const HRESULT got = args->get_Uri(&raw_uri);
-    const co_text uri(raw_uri);
+    CoTaskText uri;
+    const HRESULT got = args->get_Uri(uri.out());
     return guarded([&] {
         const std::wstring requester = SUCCEEDED(got) && uri ? uri.get() : L"";
         // Any other page gets WebView2's own handling (a prompt).

@@ -3,12 +3,11 @@
 // requests; the completion of a document-start script registration; and the record of every
 // web message with the page that sent it, from which the page-call bridge takes the caller.
 #pragma once
-#include "webview/detail/com_handler.h"
+#include "webview/detail/com.h"
 #include "webview/detail/user_script.h"
 #include "webview/detail/webview2.h"
 #include "webview/errors.h"
 
-#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -55,17 +54,14 @@ inline constexpr HRESULT hr_invalid_state = static_cast<HRESULT>(0x8007139F);   
 
 // Starts with the creator's reference. The engine detaches it before letting it go, so a
 // completion or event that WebView2 delivers afterwards reaches nothing.
-class webview2_com_handler final : public ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                   public ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                   public ICoreWebView2WebMessageReceivedEventHandler,
-                                   public ICoreWebView2PermissionRequestedEventHandler {
+class webview2_com_handler final : public ComObject<AtomicCount, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                                     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                                     ICoreWebView2WebMessageReceivedEventHandler,
+                                                     ICoreWebView2PermissionRequestedEventHandler> {
 public:
     webview2_com_handler(HWND widget, message_callback on_message, completion_callback on_done, attempt_fn attempt,
                          int max_attempts = 60, int retry_interval_ms = 200);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Environment* environment) override;
     HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Controller* controller) override;
     HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) override;
@@ -87,7 +83,6 @@ private:
     HWND widget;
     message_callback on_message;
     completion_callback on_done;
-    std::atomic<ULONG> refs{1};
     attempt_fn attempt;
     int max_attempts;
     int retry_interval_ms;
@@ -97,9 +92,7 @@ private:
 // The completion of one AddScriptToExecuteOnDocumentCreated; heap-held and counted, so a
 // completion that comes after its wait gave up is harmless.
 class webview2_user_script_added_handler final
-    : public ComHandler<webview2_user_script_added_handler,
-                        ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> {
+    : public ComObject<AtomicCount, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> {
 public:
     using callback_fn = std::function<void(HRESULT, LPCWSTR)>;
     explicit webview2_user_script_added_handler(callback_fn cb) : callback(std::move(cb)) {}

@@ -2,6 +2,8 @@
 // structs. Include "webview/detail/webview2.h" instead of this file.
 // mingw-w64 ships no WebView2 header, so the launcher declares the ABI itself.
 #pragma once
+#include "webview/detail/com.h"
+
 #include <windows.h>
 #include <unknwn.h>
 #include <objidl.h>

@@ -31,8 +31,10 @@ TEST(RuntimeRegistry, MachineWideFirstThenCurrentUser) {
     };
     for (const auto& c : cases) {
         std::unique_ptr<RuntimeRegistration> machine, user;
-        if (c.machine) machine = std::make_unique<RuntimeRegistration>(true, root + L"\\m\\" + c.machine);
-        if (c.user) user = std::make_unique<RuntimeRegistration>(false, root + L"\\u\\" + c.user);
+        // Entries count only with their client library in place.
+        if (c.machine)
+            machine = std::make_unique<RuntimeRegistration>(true, install_standin_client(root + L"\\m", c.machine));
+        if (c.user) user = std::make_unique<RuntimeRegistration>(false, install_standin_client(root + L"\\u", c.user));
         runtime_client client = find_webview2_client(nullptr);
         EXPECT_EQ(client.found, c.want != nullptr);
         if (!c.want) continue;

@@ -126,7 +126,9 @@ std::optional<json_span> json_scan(const char* text, std::size_t length, const c
                 st = state::continuation, expected = 2;
             } else if (c >= 0xF0 && c <= 0xF6) {
                 st = state::continuation, expected = 3;
-            } else if (c < 0x20 || (c >= 0x7F && c <= 0xBF)) {
+            } else if (c < 0x20 || (c >= 0x80 && c <= 0xBF)) {
+                // Control bytes and stray continuation bytes; DEL is an ordinary character
+                // (JSON.stringify leaves it unescaped).
                 return std::nullopt;
             }
             continue;

@@ -65,7 +65,7 @@ TEST(JsonValueOf, ReadsTopLevelMembersAndElements) {
         {"{\"id\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"}", "id", 0, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
         {"{\"id\":\"\xC3(\"}", "id", 0, ""},             // continuation byte missing
         {"{\"id\":\"\x80\"}", "id", 0, ""},              // stray continuation byte
-        {"{\"id\":\"\x7f\"}", "id", 0, ""},
+        {"{\"id\":\"\x7f\"}", "id", 0, "\x7f"},          // DEL is an ordinary character
         {R"({"id":"\q"})", "id", 0, ""},                // bad escape fails the scan
         {"", "id", 0, ""},
         {"not json", "id", 0, ""},
