@@ -5,7 +5,7 @@
 //   post_capture                the post capture script                      -> string
 //   bind <name>                 binds name on one engine kept for the run    -> {"code","script","eval"}
 //   reply <id> <status> <json>  what resolve evaluates (empty json: none)    -> string
-#include "../include/webview/fake_engine.h"
+#include "../support/fake_engine.h"
 
 #include "webview/detail/engine_scripts.h"
 #include "webview/detail/json/json.h"

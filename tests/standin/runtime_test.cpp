@@ -1,4 +1,4 @@
-// standin_runtime_test.cpp: the stand-in runtime in this process, with this process as its page
+// runtime_test.cpp: the stand-in runtime in this process, with this process as its page
 // host: completions and events come later on this thread, calls are reported, what the page
 // does reaches the handlers, and handlers are held until removed or closed.
 #include "webview/detail/runtime_discovery.h"

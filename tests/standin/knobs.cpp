@@ -1,0 +1,54 @@
+// knobs.cpp: the failure knobs, read from the environment once, at first use.
+#include "standin.h"
+
+#include <cstdlib>
+
+namespace standin {
+
+namespace {
+
+Knobs read_knobs() {
+    Knobs k;
+    if (std::string v = env_text("WEBVIEW2_STANDIN_ENV_FAIL"); !v.empty()) {
+        auto parts = split(v, ',');
+        k.env_fail_count = std::atoi(parts[0].c_str());
+        if (parts.size() > 1) k.env_fail_hr = parse_hr(parts[1], E_FAIL);
+        k.env_fail_async = parts.size() > 2 && parts[2] == "async";
+    }
+    if (std::string v = env_text("WEBVIEW2_STANDIN_CONTROLLER_FAIL"); !v.empty()) {
+        auto parts = split(v, ',');
+        if (parts[0] == "never")
+            k.controller_never = true;
+        else
+            k.controller_fail = true, k.controller_hr = parse_hr(parts[0], E_FAIL);
+        if (parts.size() > 1) k.controller_fail_count = std::atoi(parts[1].c_str());
+    }
+    if (std::string v = env_text("WEBVIEW2_STANDIN_SETTINGS_FAIL"); !v.empty()) k.settings_fail = split(v, ',');
+    if (std::string v = env_text("WEBVIEW2_STANDIN_ADDSCRIPT"); !v.empty()) {
+        auto at = v.find('@');
+        k.addscript_mode = v.substr(0, at);
+        if (at != std::string::npos) k.addscript_only = std::atoi(v.c_str() + at + 1);
+    }
+    if (std::string v = env_text("WEBVIEW2_STANDIN_VERSION"); !v.empty()) {
+        if (v == "none")
+            k.no_version = true;
+        else
+            k.version = v;
+    }
+    return k;
+}
+
+}  // namespace
+
+const Knobs& knobs() {
+    static const Knobs k = read_knobs();
+    return k;
+}
+
+bool settings_call_fails(const char* name) {
+    for (const auto& n : knobs().settings_fail)
+        if (n == name) return true;
+    return false;
+}
+
+}  // namespace standin

@@ -1,0 +1,85 @@
+// page_actions.cpp: the page host's lines ({"do":...}), each played on the webview or controller
+// it names.
+#include "controller.h"
+
+namespace standin {
+
+std::atomic<bool> real_pages{false};
+
+namespace {
+
+// What only a page host with real pages says: that it has them, and how their navigations went.
+bool handle_real_page_line(const std::string& action, const standin_json::Value& v) {
+    if (action == "real-pages") {
+        real_pages = true;
+        return true;
+    }
+    if (action != "content-loading" && action != "navigation-completed") return false;
+    WebView* found = find_view(static_cast<int>(v.integer("view")));
+    if (!found) return true;
+    Ref<WebView> view(found);
+    const auto nav = static_cast<UINT64>(v.integer("navigation"));
+    if (action == "content-loading")
+        view->real_content_loading(nav, wide(v.str("uri")));
+    else
+        view->real_navigation_completed(nav, v.boolean_or("success", true),
+                                        static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(v.integer("status", 0)),
+                                        wide(v.str("uri")));
+    return true;
+}
+
+}  // namespace
+
+void handle_host_line(const std::string& line) {
+    auto parsed = standin_json::parse(line);
+    if (!parsed || parsed->kind != standin_json::Value::object) return;
+    const standin_json::Value& v = *parsed;
+    const std::string action = v.str("do");
+    if (handle_real_page_line(action, v)) return;
+    if (action == "script-result") {
+        // Any webview may own the id; ids are unique in the process.
+        const std::vector<Ref<WebView>> views = live_webviews();
+        const standin_json::Value* result = v.get("result");
+        std::wstring text = wide(result ? result->raw : "null");
+        HRESULT hr = parse_hr(v.str("hr"), S_OK);
+        for (const auto& view : views) view->finish_script(static_cast<int>(v.integer("id")), hr, text);
+        return;
+    }
+    if (action == "accelerator") {
+        if (Controller* c = find_controller(static_cast<int>(v.integer("view")))) {
+            Ref<Controller> keep(c);
+            c->press_key(static_cast<COREWEBVIEW2_KEY_EVENT_KIND>(v.integer("kind")),
+                         static_cast<UINT>(v.integer("key")));
+        }
+        return;
+    }
+    WebView* found = find_view(static_cast<int>(v.integer("view")));
+    if (!found) return;
+    Ref<WebView> view(found);
+    if (action == "message") {
+        const bool is_string = v.has("text");
+        view->deliver_message(wide(v.str("source")), wide(is_string ? v.str("text") : v.get("json") ? v.get("json")->raw : "null"),
+                              is_string);
+    } else if (action == "navigate") {
+        view->begin_navigation(wide(v.str("uri")), v.boolean_or("user", true),
+                               static_cast<COREWEBVIEW2_NAVIGATION_KIND>(v.integer("kind", 2)),
+                               static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(v.integer("error", 0)));
+    } else if (action == "permission") {
+        view->request_permission(static_cast<COREWEBVIEW2_PERMISSION_KIND>(v.integer("kind")), wide(v.str("uri")));
+    } else if (action == "title") {
+        view->change_title(wide(v.str("title")));
+    } else if (action == "new-window") {
+        view->request_new_window(wide(v.str("uri")), v.boolean_or("user", true), v.get("features"));
+    } else if (action == "dialog") {
+        view->open_dialog(static_cast<COREWEBVIEW2_SCRIPT_DIALOG_KIND>(v.integer("kind")), wide(v.str("message")),
+                          wide(v.str("default")));
+    } else if (action == "external-uri") {
+        view->launch_external(wide(v.str("uri")));
+    } else if (action == "context-menu") {
+        view->request_context_menu();
+    } else if (action == "process-failed") {
+        view->fail_process(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(v.integer("kind")));
+    }
+}
+
+}  // namespace standin
