@@ -34,6 +34,12 @@ std::string request_window(const std::string& id) {
     return id.substr(0, colon);
 }
 
+// The engine converts strictly, and a text that is not UTF-8 whole would become nothing: bad
+// bytes become U+FFFD instead, as in every other window.
+void eval_main(webview_t engine, const std::string& script) {
+    if (engine) webview_eval(engine, valid_utf8(script).c_str());
+}
+
 ICoreWebView2* request_webview(const std::string& window) {
     if (window == "main") return main_webview;
     WindowRec* rec = find_window(window);
@@ -50,13 +56,16 @@ constexpr char find_script[] =
     R"JS(while(i>=0){count++;if(pos>=0&&i<=pos)active=count;i=all.indexOf(t,i+t.length);})JS"
     R"JS(return{found:true,matches:count,activeMatch:active};}catch(e){return{found:true};}})()JS";
 
-// Answers a FIND once its script has run in the page.
+// Answers a FIND once its script has run in the page, or once ExecuteScript refused it. The
+// request is answered once, whichever comes.
 class FindResultHandler final
     : public webview::detail::ComObject<webview::detail::PlainCount, ICoreWebView2ExecuteScriptCompletedHandler> {
 public:
     explicit FindResultHandler(std::string id) : id_(std::move(id)) {}
 
     HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR result) override {
+        if (answered_) return S_OK;
+        answered_ = true;
         std::string value = "{\"found\":false}";
         if (SUCCEEDED(error) && result) {
             std::string text = to_utf8(result);
@@ -68,6 +77,7 @@ public:
 
 private:
     std::string id_;
+    bool answered_ = false;
 };
 
 }  // namespace
@@ -156,9 +166,9 @@ void eval_window_task(webview_t engine, TextPair& pair) {
     const std::string& window = pair.first;
     const std::string& script = pair.second;
     if (window == "main") {
-        if (engine) webview_eval(engine, script.c_str());
+        eval_main(engine, script);
     } else if (window == "*") {
-        if (engine) webview_eval(engine, script.c_str());
+        eval_main(engine, script);
         for (const auto& entry : window_registry) eval_in_window(entry.first, script);
     } else {
         eval_in_window(window, script);
@@ -166,12 +176,10 @@ void eval_window_task(webview_t engine, TextPair& pair) {
 }
 
 void title_task(webview_t engine, TextArg& title) {
-    if (engine) webview_set_title(engine, title.text.c_str());
+    if (engine) webview_set_title(engine, valid_utf8(title.text).c_str());
 }
 
-void main_eval_task(webview_t engine, TextArg& script) {
-    if (engine) webview_eval(engine, script.text.c_str());
-}
+void main_eval_task(webview_t engine, TextArg& script) { eval_main(engine, script.text); }
 
 void reload_task(webview_t engine) {
     if (main_webview) {
@@ -191,7 +199,10 @@ void find_task(webview_t engine, FindRequest& find) {
         return;
     }
     auto* handler = new FindResultHandler(find.id);
-    webview->ExecuteScript(to_wide(find_call_script(find.text, find.match_case, find.forward)).c_str(), handler);
+    const HRESULT hr =
+        webview->ExecuteScript(to_wide(find_call_script(find.text, find.match_case, find.forward)).c_str(), handler);
+    // No completion comes for a script that was refused: the search found nothing.
+    if (FAILED(hr)) handler->Invoke(hr, nullptr);
     handler->Release();
 }
 
