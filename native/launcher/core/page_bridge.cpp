@@ -11,8 +11,9 @@
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
 #include "launcher/windows/window_registry.h"
+#include "webview/detail/com.h"
+#include "webview/detail/engine_base.h"
 #include "webview/detail/webview2.h"
-#include "webview/detail/webview2_embed.h"
 
 namespace {
 
@@ -90,11 +91,14 @@ bool valid_call_id(std::string_view id) {
 }
 
 bool params_with_origin(std::string_view params, std::string_view origin, std::string* out) {
-    size_t close = 0;
-    if (!json_array_text(params, &close)) return false;
-    const size_t first = json_skip_blanks(params, json_skip_blanks(params, 0) + 1);
-    std::string text(params.substr(0, close));
-    if (first != close) text += ',';
+    size_t close = 0, first_end = 0;
+    if (!json_array_text(params, &close, &first_end)) return false;
+    std::string text = "[";
+    if (first_end != std::string_view::npos) {
+        const size_t first = json_skip_blanks(params, json_skip_blanks(params, 0) + 1);
+        text.append(params.substr(first, first_end - first));
+        text += ',';
+    }
     text += json_quote(origin);
     text += ']';
     *out = std::move(text);
@@ -102,7 +106,7 @@ bool params_with_origin(std::string_view params, std::string_view origin, std::s
 }
 
 std::wstring take_call_source(std::string_view id) {
-    return take_call_source_from(webview::detail::web_message_queue, id);
+    return webview::detail::take_pending_call_source(std::string(id));
 }
 
 void invoke_binding(const char* id_text, const char* params_text, void*) {
