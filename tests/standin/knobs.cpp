@@ -35,6 +35,7 @@ Knobs read_knobs() {
         else
             k.version = v;
     }
+    k.executescript_fail = env_text("WEBVIEW2_STANDIN_EXECUTESCRIPT") == "fail";
     return k;
 }
 

@@ -216,16 +216,19 @@ bool PageHost::connected(Ms timeout) {
     return changed_.wait_for(lock, timeout, [this] { return !sockets_.empty(); });
 }
 
-bool PageHost::send(const standin_json::Object& action) {
+bool PageHost::send(const standin_json::Object& action) { return send_burst({action}); }
+
+bool PageHost::send_burst(const std::vector<standin_json::Object>& actions) {
     SOCKET s = INVALID_SOCKET;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (sockets_.empty()) return false;
         s = sockets_.back();
     }
-    std::string line = action.text() + "\n";
+    std::string lines;
+    for (const auto& action : actions) lines += action.text() + "\n";
     std::lock_guard<std::mutex> guard(send_mutex_);
-    return ::send(s, line.data(), static_cast<int>(line.size()), 0) == static_cast<int>(line.size());
+    return ::send(s, lines.data(), static_cast<int>(lines.size()), 0) == static_cast<int>(lines.size());
 }
 
 bool PageHost::post_message(int view, const std::string& text, const std::string& source) {

@@ -101,6 +101,9 @@ public:
 
     // What the page does (sent to the newest connection).
     bool send(const standin_json::Object& action);
+    // Several actions in one write, so that the stand-in plays them in one go, as a page's
+    // burst of messages arrives before anything else runs.
+    bool send_burst(const std::vector<standin_json::Object>& actions);
     bool post_message(int view, const std::string& text, const std::string& source = {});
     bool post_json_message(int view, const std::string& json, const std::string& source = {});
     bool navigate(int view, const std::string& uri, bool user = true, int error = 0);

@@ -77,7 +77,8 @@ void add_document_start_scripts() {
     webview_add_init_script(main_engine, "window.__KORV_WIN = 'main';");
     webview_add_init_script(main_engine, client_script_text);
     std::string inject;
-    if (env_text("KORVEL_INJECT", &inject)) webview_add_init_script(main_engine, inject.c_str());
+    // The engine registers nothing for a text that is not UTF-8 whole.
+    if (env_text("KORVEL_INJECT", &inject)) webview_add_init_script(main_engine, valid_utf8(inject).c_str());
 }
 
 void take_main_webview() {
