@@ -35,6 +35,7 @@ Knobs read_knobs() {
         else
             k.version = v;
     }
+    if (std::string v = env_text("WEBVIEW2_STANDIN_COOKIES"); v == "fail" || v == "error") k.cookies_mode = v;
     return k;
 }
 
