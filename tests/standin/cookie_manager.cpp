@@ -41,25 +41,21 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_IsHttpOnly(BOOL* out) override { return give(out, BOOL(d_.http_only)); }
-    HRESULT STDMETHODCALLTYPE put_IsHttpOnly(BOOL value) override {
-        d_.http_only = value;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE put_IsHttpOnly(BOOL value) override { return store(d_.http_only, value != FALSE); }
     HRESULT STDMETHODCALLTYPE get_SameSite(COREWEBVIEW2_COOKIE_SAME_SITE_KIND* out) override {
         return give(out, d_.same_site);
     }
-    HRESULT STDMETHODCALLTYPE put_SameSite(COREWEBVIEW2_COOKIE_SAME_SITE_KIND kind) override {
-        d_.same_site = kind;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE put_SameSite(COREWEBVIEW2_COOKIE_SAME_SITE_KIND kind) override { return store(d_.same_site, kind); }
     HRESULT STDMETHODCALLTYPE get_IsSecure(BOOL* out) override { return give(out, BOOL(d_.secure)); }
-    HRESULT STDMETHODCALLTYPE put_IsSecure(BOOL value) override {
-        d_.secure = value;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE put_IsSecure(BOOL value) override { return store(d_.secure, value != FALSE); }
     HRESULT STDMETHODCALLTYPE get_IsSession(BOOL* out) override { return give(out, BOOL(d_.session)); }
 
 private:
+    template <class F, class V>
+    static HRESULT store(F& field, V value) {
+        field = value;
+        return S_OK;
+    }
     CookieData d_;
 };
 
