@@ -1,8 +1,11 @@
 // cookie_manager.cpp: the cookie manager, one store per process like a profile's. Its calls are
 // reported; GetCookies completes later on the calling thread. WEBVIEW2_STANDIN_COOKIES=fail
-// refuses GetCookies at once, =error completes it with E_FAIL and no list.
+// refuses GetCookies at once, =error completes it with E_FAIL and no list. With a page host of
+// real pages the store is Chromium's: the host sets, deletes and lists the cookies of the
+// process's browser context and answers each GetCookies with {"do":"cookies","id":..}.
 #include "webview.h"
 
+#include <map>
 #include <mutex>
 
 namespace standin {
@@ -121,6 +124,31 @@ bool sent_to(const CookieData& cookie, const std::wstring& uri) {
     return in_domain && path.compare(0, cookie_path.size(), cookie_path) == 0;
 }
 
+const char* same_site_name(COREWEBVIEW2_COOKIE_SAME_SITE_KIND kind) {
+    return kind == COREWEBVIEW2_COOKIE_SAME_SITE_KIND_STRICT ? "Strict"
+           : kind == COREWEBVIEW2_COOKIE_SAME_SITE_KIND_NONE ? "None"
+                                                             : "Lax";
+}
+
+// A cookie as the host lists it: Chromium's Network.Cookie.
+CookieData from_host(const standin_json::Value& c) {
+    CookieData d;
+    d.name = wide(c.str("name")), d.value = wide(c.str("value"));
+    d.domain = wide(c.str("domain")), d.path = wide(c.str("path"));
+    d.session = c.boolean_or("session", true);
+    d.expires = d.session ? -1 : c.real("expires", -1);
+    d.http_only = c.boolean_or("httpOnly"), d.secure = c.boolean_or("secure");
+    const std::string same_site = c.str("sameSite");
+    d.same_site = same_site == "Strict" ? COREWEBVIEW2_COOKIE_SAME_SITE_KIND_STRICT
+                  : same_site == "None" ? COREWEBVIEW2_COOKIE_SAME_SITE_KIND_NONE
+                                        : COREWEBVIEW2_COOKIE_SAME_SITE_KIND_LAX;
+    return d;
+}
+
+// GetCookies calls the host has not answered yet, by id: the handler and its thread's pump.
+std::mutex pending_lock;
+std::map<std::int64_t, std::pair<Ref<ICoreWebView2GetCookiesCompletedHandler>, HWND>> pending_gets;
+
 class CookieManager final : public ComObject<ICoreWebView2CookieManager, IID_ICoreWebView2CookieManager> {
 public:
     HRESULT STDMETHODCALLTYPE CreateCookie(LPCWSTR name, LPCWSTR value, LPCWSTR domain, LPCWSTR path,
@@ -149,6 +177,15 @@ public:
         report(Object().add("call", "CookieManager.GetCookies").add("uri", utf8(uri)).add("knob", mode));
         if (!handler) return E_POINTER;
         if (mode == "fail") return E_FAIL;
+        if (real_pages && mode.empty()) {
+            const std::int64_t id = new_token();
+            {
+                std::lock_guard<std::mutex> guard(pending_lock);
+                pending_gets[id] = {Ref<ICoreWebView2GetCookiesCompletedHandler>(handler), pump_for_this_thread()};
+            }
+            report(Object().add("call", "CookieManager.HostGetCookies").add("id", static_cast<long long>(id)).add("uri", utf8(uri)));
+            return S_OK;
+        }
         std::vector<CookieData> found;
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -174,9 +211,14 @@ public:
                    .add("name", utf8(d.name))
                    .add("domain", utf8(d.domain))
                    .add("path", utf8(d.path))
+                   .add("value", utf8(d.value))
                    .add("session", d.session)
-                   .add("expires", d.expires));
+                   .add("expires", d.expires)
+                   .add("secure", d.secure)
+                   .add("httpOnly", d.http_only)
+                   .add("sameSite", same_site_name(d.same_site)));
         if (d.domain.empty()) return E_INVALIDARG;   // as Microsoft documents
+        if (real_pages) return S_OK;                 // the host sets it in Chromium
         std::lock_guard<std::mutex> guard(lock_);
         for (auto& c : store_)
             if (c.same_key(d)) {
@@ -194,6 +236,7 @@ public:
                    .add("name", utf8(d.name))
                    .add("domain", utf8(d.domain))
                    .add("path", utf8(d.path)));
+        if (real_pages) return S_OK;   // the host deletes it in Chromium
         return remove_if([&](const CookieData& c) { return c.same_key(d); });
     }
     HRESULT STDMETHODCALLTYPE DeleteCookies(LPCWSTR name, LPCWSTR uri) override {
@@ -220,6 +263,23 @@ private:
 };
 
 }  // namespace
+
+void finish_get_cookies(const standin_json::Value& line) {
+    std::pair<Ref<ICoreWebView2GetCookiesCompletedHandler>, HWND> waiting;
+    {
+        std::lock_guard<std::mutex> guard(pending_lock);
+        auto it = pending_gets.find(line.integer("id"));
+        if (it == pending_gets.end()) return;
+        waiting = it->second;
+        pending_gets.erase(it);
+    }
+    std::vector<CookieData> cookies;
+    if (const standin_json::Value* list = line.get("cookies"))
+        for (const auto& c : list->items) cookies.push_back(from_host(c));
+    Ref<CookieList> result(new CookieList(std::move(cookies)), false);
+    auto handler = waiting.first;
+    later_on(waiting.second, [handler, result] { handler->Invoke(S_OK, result.get()); });
+}
 
 HRESULT STDMETHODCALLTYPE WebView::get_CookieManager(ICoreWebView2CookieManager** manager) {
     if (!manager) return E_POINTER;

@@ -113,4 +113,7 @@ void close_host();
 extern std::atomic<bool> real_pages;
 void handle_host_line(const std::string& line);
 
+// The host's answer to a GetCookies it served from Chromium (cookie_manager.cpp).
+void finish_get_cookies(const standin_json::Value& line);
+
 }  // namespace standin
