@@ -23,19 +23,8 @@ const char* const page = R"(<!doctype html>
 // Answers every request on 127.0.0.1 with the page.
 class PageServer {
 public:
-    PageServer() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int size = sizeof at;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(listener_, 8) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
-            return;
-        port_ = ntohs(at.sin_port);
-        thread_ = std::thread([this] { serve(); });
+    PageServer() : listener_(loopback_listener(&port_)) {
+        if (listener_ != INVALID_SOCKET) thread_ = std::thread([this] { serve(); });
     }
     ~PageServer() {
         closesocket(listener_);
@@ -58,16 +47,10 @@ private:
             closesocket(client);
         }
     }
-    SOCKET listener_ = INVALID_SOCKET;
     int port_ = 0;
+    SOCKET listener_ = INVALID_SOCKET;
     std::thread thread_;
 };
-
-std::string real_page_host() {
-    char buf[64];
-    const DWORD n = GetEnvironmentVariableA("KORVEL_REAL_PAGE_HOST", buf, sizeof buf);
-    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
-}
 
 }  // namespace
 
