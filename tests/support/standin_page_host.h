@@ -49,6 +49,14 @@ bool install_standin_loader(const std::wstring& folder);
 // <root>\<version>, the install folder the updater's registry value names.
 std::wstring install_standin_client(const std::wstring& root, const std::wstring& version);
 
+// A TCP socket listening on 127.0.0.1 at a port of the system's choice (winsock started);
+// INVALID_SOCKET, and *port 0, when it cannot listen.
+SOCKET loopback_listener(int* port);
+
+// "127.0.0.1:port" of the real-page host that tools/test starts for the suites named real_page;
+// empty when it runs none.
+std::string real_page_host();
+
 inline constexpr const wchar_t* webview2_client_id = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
 // The updater's entry of an installed runtime: "EBWebView" under

@@ -18,6 +18,9 @@
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
 #include "launcher/core/wire_fields.h"
+#include "launcher/services/data/cookies.h"
+#include "launcher/services/data/credentials.h"
+#include "launcher/services/shell/system_services.h"
 
 ReaderCalls reader_calls = {pipe_lock, audiotap_start, audiotap_stop};
 

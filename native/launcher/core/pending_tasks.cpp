@@ -30,13 +30,6 @@ void flash_task(webview_t, int32_t) {}
 void badge_task(webview_t, TextArg&) {}
 void progress_task(webview_t, double) {}
 
-void secret_task(webview_t, TaskRequest&) {}
-void cookies_task(webview_t, TaskRequest&) {}
-void permission_task(webview_t, TaskRequest&) {}
-void shell_task(webview_t, TaskRequest&) {}
-void power_task(webview_t, TaskRequest&) {}
-void sound_task(webview_t, TaskRequest&) {}
-void login_task(webview_t, TaskRequest&) {}
 void voices_task(webview_t, TaskRequest&) {}
 void do_say(webview_t, TaskRequest&) {}
 void pdf_task(webview_t, TaskRequest&) {}
