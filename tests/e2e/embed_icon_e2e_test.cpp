@@ -10,6 +10,7 @@
 #include "launcher/core/text.h"
 #include "launcher/services/media/imaging.h"
 #include "test_backend.h"
+#include "test_images.h"
 
 using namespace korvel_test;
 
@@ -36,13 +37,8 @@ struct EmbedIconTool : ::testing::Test {
     std::wstring exe = folder + L"\\program.exe";
     std::wstring png = folder + L"\\wide.png";
     void SetUp() override {
-        ASSERT_TRUE(CopyFileW(helper_exe("versioned_program").c_str(), exe.c_str(), FALSE));
-        HDC screen = GetDC(nullptr);
-        HBITMAP bitmap = CreateCompatibleBitmap(screen, 100, 50);
-        ReleaseDC(nullptr, screen);
-        const std::string made = save_bitmap_png(bitmap, nullptr, nullptr);
-        DeleteObject(bitmap);
-        ASSERT_TRUE(MoveFileExW(to_wide(made).c_str(), png.c_str(), MOVEFILE_REPLACE_EXISTING));
+        ASSERT_TRUE(copy_versioned_program(exe));
+        ASSERT_TRUE(write_test_png(png, 100, 50));   // wide: each icon is stretched square
     }
     // Exit code and standard error of the launcher's icon tool.
     std::pair<DWORD, std::string> tool(const std::wstring& target, const std::wstring& image) {

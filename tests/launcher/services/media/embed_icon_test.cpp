@@ -12,6 +12,7 @@
 #include "launcher/core/text.h"
 #include "launcher/services/media/imaging.h"
 #include "test_backend.h"
+#include "test_images.h"
 
 using namespace korvel_test;
 
@@ -59,14 +60,8 @@ struct EmbedIcon : ::testing::Test {
     std::wstring exe = folder + L"\\program.exe";
     std::wstring png = folder + L"\\icon.png";
     void SetUp() override {
-        ASSERT_TRUE(CopyFileW(helper_exe("versioned_program").c_str(), exe.c_str(), FALSE));
-        // A 100 by 50 PNG made by the imaging layer itself.
-        HDC screen = GetDC(nullptr);
-        HBITMAP bitmap = CreateCompatibleBitmap(screen, 100, 50);
-        ReleaseDC(nullptr, screen);
-        const std::string made = save_bitmap_png(bitmap, nullptr, nullptr);
-        DeleteObject(bitmap);
-        ASSERT_TRUE(MoveFileExW(to_wide(made).c_str(), png.c_str(), MOVEFILE_REPLACE_EXISTING));
+        ASSERT_TRUE(copy_versioned_program(exe));
+        ASSERT_TRUE(write_test_png(png, 100, 50));   // wide: each icon is stretched square
     }
     void TearDown() override {
         reset_imaging();

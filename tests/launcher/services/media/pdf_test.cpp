@@ -7,9 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 #include "standin_page_host.h"   // winsock2.h before windows.h
+#include "message_pump.h"
 #include "launcher/core/app_state.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
@@ -20,15 +20,6 @@ using namespace korvel_test;
 using namespace webview::detail;
 
 namespace {
-
-void pump_until(const std::function<bool()>& done, DWORD ms = 5000) {
-    const ULONGLONG end = GetTickCount64() + ms;
-    while (!done() && GetTickCount64() < end) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
 
 template <class Iface, class Result>
 struct Done final : ComObject<PlainCount, Iface> {
