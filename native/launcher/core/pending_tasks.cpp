@@ -32,9 +32,6 @@ void progress_task(webview_t, double) {}
 
 void voices_task(webview_t, TaskRequest&) {}
 void do_say(webview_t, TaskRequest&) {}
-void pdf_task(webview_t, TaskRequest&) {}
-void capture_task(webview_t, TaskRequest&) {}
-void thumb_task(webview_t, TaskRequest&) {}
 void stop_speech(webview_t) {}
 void auth_start(webview_t, TextPair&) {}
 

@@ -41,9 +41,6 @@ void progress_task(webview_t engine, double fraction);       // -1 when the line
 // Request commands of the desktop services: TaskRequest {id, argument text, extra}.
 void voices_task(webview_t engine, TaskRequest& record);
 void do_say(webview_t engine, TaskRequest& record);
-void pdf_task(webview_t engine, TaskRequest& record);         // extra: the window of PDF@
-void capture_task(webview_t engine, TaskRequest& record);
-void thumb_task(webview_t engine, TaskRequest& record);
 void stop_speech(webview_t engine);
 void auth_start(webview_t engine, TextPair& record);          // {id, reason}
 
