@@ -55,7 +55,3 @@ void auth_start(webview_t engine, TextPair& record);          // {id, reason}
 void clipboard_write_task(webview_t engine, ClipWriteSpec& record);
 void clipboard_watch_task(webview_t engine, int32_t interval_ms);
 void get_task(webview_t engine, TextPair& record);            // {id, query}
-
-// System-audio tap, started and stopped on the reader thread.
-void audiotap_start(AudioTapReq request);
-void audiotap_stop();
