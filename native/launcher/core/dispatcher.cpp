@@ -18,6 +18,7 @@
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
 #include "launcher/core/wire_fields.h"
+#include "launcher/services/data/hello.h"
 #include "launcher/services/media/audio_tap.h"
 #include "launcher/services/media/speech.h"
 

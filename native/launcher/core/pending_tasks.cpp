@@ -40,7 +40,6 @@ void login_task(webview_t, TaskRequest&) {}
 void pdf_task(webview_t, TaskRequest&) {}
 void capture_task(webview_t, TaskRequest&) {}
 void thumb_task(webview_t, TaskRequest&) {}
-void auth_start(webview_t, TextPair&) {}
 
 void clipboard_write_task(webview_t, ClipWriteSpec&) {}
 void clipboard_watch_task(webview_t, int32_t) {}

@@ -49,7 +49,6 @@ void login_task(webview_t engine, TaskRequest& record);
 void pdf_task(webview_t engine, TaskRequest& record);         // extra: the window of PDF@
 void capture_task(webview_t engine, TaskRequest& record);
 void thumb_task(webview_t engine, TaskRequest& record);
-void auth_start(webview_t engine, TextPair& record);          // {id, reason}
 
 // Clipboard and state queries.
 void clipboard_write_task(webview_t engine, ClipWriteSpec& record);
