@@ -39,16 +39,8 @@ void badge_task(webview_t engine, TextArg& record);
 void progress_task(webview_t engine, double fraction);       // -1 when the line gives none
 
 // Request commands of the desktop services: TaskRequest {id, argument text, extra}.
-void voices_task(webview_t engine, TaskRequest& record);
-void do_say(webview_t engine, TaskRequest& record);
-void stop_speech(webview_t engine);
-void auth_start(webview_t engine, TextPair& record);          // {id, reason}
 
 // Clipboard and state queries.
 void clipboard_write_task(webview_t engine, ClipWriteSpec& record);
 void clipboard_watch_task(webview_t engine, int32_t interval_ms);
 void get_task(webview_t engine, TextPair& record);            // {id, query}
-
-// System-audio tap, started and stopped on the reader thread.
-void audiotap_start(AudioTapReq request);
-void audiotap_stop();

@@ -22,6 +22,9 @@
 #include "launcher/services/shell/system_services.h"
 #include "launcher/services/media/capture.h"
 #include "launcher/services/media/pdf.h"
+#include "launcher/services/data/hello.h"
+#include "launcher/services/media/audio_tap.h"
+#include "launcher/services/media/speech.h"
 #include "test_backend.h"
 
 using namespace korvel_test;
