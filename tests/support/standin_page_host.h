@@ -18,7 +18,8 @@
 //       NewWindowRequested {uri,handled,new_window}, ScriptDialogOpening {kind,handled,
 //       accepted,result}, LaunchingExternalUriScheme {uri,cancel}, ContextMenuRequested
 //       {handled}, AcceleratorKeyPressed {key,kind,handled}, ProcessFailed {kind},
-//       EnvironmentCreated {env}
+//       EnvironmentCreated {env}, WebViewReleased {live} (its last reference went; live: the
+//       webviews still left in the process)
 // and takes what the page does, {"do":"<action>","view":N,...} (view 0 or absent: the newest):
 //   message {text | json, source}   navigate {uri, user, kind, error}   title {title}
 //   script-result {id, result (any JSON), hr}   permission {kind, uri}
