@@ -15,7 +15,7 @@
 //   engine_driver rebind               bind a, a document-start script, bind b (the test makes
 //                                      every registration fail, so no script has an id)
 //   engine_driver bad_parent           a parent that is neither a window nor a window's address
-//   engine_driver scaled_size          WM_GETDPISCALEDSIZE posted without a SIZE
+//   engine_driver scaled_size          WM_GETDPISCALEDSIZE and WM_DPICHANGED posted without their data
 #include "webview/webview.h"
 
 #include "webview/detail/engine_base.h"
@@ -423,6 +423,7 @@ int scenario_scaled_size() {
     HWND window = native(w, WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW);
     // Any process on the desktop can post this; its lParam is then no SIZE.
     out("posted", PostMessageW(window, 0x02E4, 120, 0) ? 1 : 0);
+    out("posted_dpi_change", PostMessageW(window, WM_DPICHANGED, MAKEWPARAM(120, 120), 0) ? 1 : 0);   // no rectangle
     pump_for(300);
     SIZE size{};
     out("sent_answer", SendMessageW(window, 0x02E4, 192, reinterpret_cast<LPARAM>(&size)));

@@ -412,11 +412,12 @@ LRESULT CALLBACK win32_edge_engine::webview_window_proc(HWND hwnd, UINT msg, WPA
 }
 
 // Windows suggests the rectangle that keeps the window's place and size on the new monitor (for a
-// maximized window, the new monitor's maximized rectangle); only the system sends it with one.
+// maximized window, the new monitor's maximized rectangle). Without one the message was posted
+// by someone else: declined.
 void win32_edge_engine::on_dpi_changed(int new_dpi, const RECT* suggested) {
-    if (suggested)
-        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!suggested) return;
+    SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
     dpi = new_dpi;
 }
 

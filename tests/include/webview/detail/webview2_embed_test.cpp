@@ -489,7 +489,8 @@ TEST(Webview2Embed, BadParentsAndForgedDpiMessagesAreRefused) {
     got = folder.run({"scaled_size"});
     EXPECT_EQ(got.exit_code, std::optional<DWORD>(0)) << got.text;
     EXPECT_EQ(got["posted"], "1") << got.text;
+    EXPECT_EQ(got["posted_dpi_change"], "1");
     EXPECT_EQ(got["sent_answer"], "1");
-    EXPECT_EQ(got["sent_size"], "640x480") << "320x240 at 96 dpi, asked for 192 dpi";
+    EXPECT_EQ(got["sent_size"], "640x480") << "320x240 at 96 dpi still, asked for 192 dpi";
     EXPECT_EQ(got["destroy"], "0");
 }
