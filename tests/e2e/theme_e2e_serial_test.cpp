@@ -51,48 +51,36 @@ bool start_with_recording_dwm(StandinLauncher& l) {
 
 }  // namespace
 
+// Started in either theme, then turned to the other and back. Light is set explicitly on the
+// bar, never left as it was.
 TEST(ThemeE2E, TitleBarAndSysLinesFollowTheAppTheme) {
     PrefixTheme theme;
-    ASSERT_TRUE(PrefixTheme::set_light(0));
+    for (const DWORD light : {0u, 1u}) {
+        const auto line = [](DWORD l) { return std::string(l ? "SYS theme light" : "SYS theme dark"); };
+        const auto bar = [](DWORD l) { return l ? light_bar : dark_bar; };
+        SCOPED_TRACE(line(light));
+        ASSERT_TRUE(PrefixTheme::set_light(light));
+        StandinLauncher l;
+        ASSERT_TRUE(start_with_recording_dwm(l));
+        EXPECT_EQ(l.backend.expect_line("^SYS theme ", 30s), line(light)) << l.backend.output();
+        HWND window = l.main_window();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(title_bar(window), bar(light));
 
-    StandinLauncher l;
-    ASSERT_TRUE(start_with_recording_dwm(l));
-    EXPECT_EQ(l.backend.expect_line("^SYS theme ", 30s), "SYS theme dark") << l.backend.output();
-    HWND window = l.main_window();
-    ASSERT_TRUE(window);
-    EXPECT_EQ(title_bar(window), dark_bar);
+        // Another setting changed, or the colours without a turn of the theme: no line.
+        SendMessageW(window, WM_SETTINGCHANGE, SPI_SETMOUSESPEED, 0);
+        announce_colours(window);
+        EXPECT_TRUE(l.backend.quiet_for(300ms));
+        EXPECT_EQ(title_bar(window), bar(light));
 
-    // Another setting changed: no line, the bar stays.
-    SendMessageW(window, WM_SETTINGCHANGE, SPI_SETMOUSESPEED, 0);
-    announce_colours(window);
-    EXPECT_TRUE(l.backend.quiet_for(300ms));
-    EXPECT_EQ(title_bar(window), dark_bar);
-
-    ASSERT_TRUE(PrefixTheme::set_light(1));
-    announce_colours(window);
-    EXPECT_EQ(l.backend.next_line(), "SYS theme light");
-    EXPECT_EQ(title_bar(window), light_bar);   // light is set explicitly, not left as it was
-
-    ASSERT_TRUE(PrefixTheme::set_light(0));
-    announce_colours(window);
-    EXPECT_EQ(l.backend.next_line(), "SYS theme dark");
-    EXPECT_EQ(title_bar(window), dark_bar);
-    EXPECT_TRUE(l.backend.quiet_for(200ms));
-
-    ASSERT_TRUE(l.backend.send("QUIT"));
-    EXPECT_EQ(l.backend.wait_exit(10s), 0u) << l.backend.output();
-}
-
-// A light theme at start sets the bar light explicitly.
-TEST(ThemeE2E, LightAtStart) {
-    PrefixTheme theme;
-    ASSERT_TRUE(PrefixTheme::set_light(1));
-    StandinLauncher l;
-    ASSERT_TRUE(start_with_recording_dwm(l));
-    EXPECT_EQ(l.backend.expect_line("^SYS theme ", 30s), "SYS theme light") << l.backend.output();
-    HWND window = l.main_window();
-    ASSERT_TRUE(window);
-    EXPECT_EQ(title_bar(window), light_bar);
-    ASSERT_TRUE(l.backend.send("QUIT"));
-    EXPECT_EQ(l.backend.wait_exit(10s), 0u) << l.backend.output();
+        for (const DWORD next : {1 - light, light}) {
+            ASSERT_TRUE(PrefixTheme::set_light(next));
+            announce_colours(window);
+            EXPECT_EQ(l.backend.next_line(), line(next));
+            EXPECT_EQ(title_bar(window), bar(next));
+        }
+        EXPECT_TRUE(l.backend.quiet_for(200ms));
+        ASSERT_TRUE(l.backend.send("QUIT"));
+        EXPECT_EQ(l.backend.wait_exit(10s), 0u) << l.backend.output();
+    }
 }
