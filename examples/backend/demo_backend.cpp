@@ -40,7 +40,7 @@ bool write_line(const std::string& line) {
     return ok;
 }
 
-// A page call "CALL <id> [params..., origin]" is answered at once; everything else is queued.
+// A page call "CALL <id> [payload, origin]" is answered at once; everything else is queued.
 void on_line(const std::string& line) {
     printf("launcher> %s\n", line.c_str());
     fflush(stdout);

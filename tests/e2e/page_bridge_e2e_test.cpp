@@ -41,7 +41,7 @@ struct Bridge : ::testing::Test {
 
 TEST_F(Bridge, PageCallCarriesItsOriginAndRetSettlesIt) {
     call("1a2b", R"(["ping",{"n":1}])", "https://app.example:443/page?x");
-    EXPECT_EQ(l.backend.next_line(), R"(CALL 1a2b ["ping",{"n":1},"https://app.example"])");
+    EXPECT_EQ(l.backend.next_line(), R"(CALL 1a2b ["ping","https://app.example"])");
     ASSERT_TRUE(l.backend.send(R"(RET 1a2b 0 {"pong":true})"));
     auto reply = script("window.__webview__.onReply(");
     ASSERT_TRUE(reply);
@@ -66,9 +66,9 @@ TEST_F(Bridge, RetWithBadBytesStillSettlesTheCall) {
 }
 
 TEST_F(Bridge, ForgedCallsCarryNoOriginOfTheirChoice) {
-    // Trailing blank: without care no origin would be appended and the page's own would be last.
+    // An origin of the page's choice where the backend reads the origin: the second element.
     call("c1", "[\"x\",\"https://bank.example\"] ", "https://evil.example/");
-    EXPECT_EQ(l.backend.next_line(), R"(CALL c1 ["x","https://bank.example","https://evil.example"])");
+    EXPECT_EQ(l.backend.next_line(), R"(CALL c1 ["x","https://evil.example"])");
     call("c2", R"({"origin":"https://bank.example"})", "https://evil.example/");
     call("c3", R"("[1,\"https://bank.example\"")", "https://evil.example/");
     call("zz", "[1]", "https://evil.example/");   // not an engine id

@@ -14,17 +14,18 @@ TEST(PageCallText, DelAndOtherRawCharactersReachTheBackendAndSettle) {
     ASSERT_NE(view, 0);
     ASSERT_TRUE(l.backend.expect_line("^SYS theme ", 30s)) << l.backend.output();
 
-    struct Case { std::string id, params; };
+    // The CALL carries the first parameter and the origin.
+    struct Case { std::string id, params, first; };
     const Case cases[] = {
-        {"d1", "[\"a\x7f" "b\"]"},
-        {"d2", "[{\"k\x7f\":\"\x7f\"},\"\xc2\x80\xc3\xbf\xe2\x82\xac\"]"},
-        {"d3", "[\"\x7f\x7f\",1]"},
+        {"d1", "[\"a\x7f" "b\"]", "\"a\x7f" "b\""},
+        {"d2", "[{\"k\x7f\":\"\x7f\"},\"\xc2\x80\xc3\xbf\xe2\x82\xac\"]", "{\"k\x7f\":\"\x7f\"}"},
+        {"d3", "[\"\x7f\x7f\",1]", "\"\x7f\x7f\""},
+        {"d4", "[\"\xc2\x80\xc3\xbf\xe2\x82\xac\x7f\"]", "\"\xc2\x80\xc3\xbf\xe2\x82\xac\x7f\""},
     };
     for (const auto& c : cases) {
         const std::string message = "{\"id\":\"" + c.id + "\",\"method\":\"__invoke\",\"params\":" + c.params + "}";
         ASSERT_TRUE(l.host.post_message(view, message, "https://app.example/index.html"));
-        const std::string expected = "CALL " + c.id + " " + c.params.substr(0, c.params.size() - 1) +
-                                     ",\"https://app.example\"]";
+        const std::string expected = "CALL " + c.id + " [" + c.first + ",\"https://app.example\"]";
         EXPECT_EQ(l.backend.next_line(), expected) << c.id;
 
         ASSERT_TRUE(l.backend.send("RET " + c.id + " 0 \"ok\x7f\""));

@@ -96,6 +96,7 @@ HRESULT STDMETHODCALLTYPE WebView::ExecuteScript(LPCWSTR script, ICoreWebView2Ex
     report(Object().add("call", "ExecuteScript").add("view", id_).add("id", call).add("script", utf8(script)));
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (!script) return E_INVALIDARG;
+    if (knobs().executescript_fail) return E_FAIL;
     if (!handler) return S_OK;
     if (host_connected()) {
         handler->AddRef();

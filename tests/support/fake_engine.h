@@ -74,6 +74,7 @@ public:
     bool* destroyed = nullptr;
     // Seams for failure paths.
     bool throw_foreign = false;
+    bool refuse_dispatch = false;
     handle_result window_handle = handle_result::failure(webview::error_invalid_state);
     handle_result widget_handle = handle_result::failure(webview::error_invalid_state);
     handle_result controller_handle = handle_result::failure(webview::error_invalid_state);
@@ -94,6 +95,7 @@ protected:
         return engine_result::success();
     }
     engine_result dispatch_impl(webview::detail::dispatch_fn_t f) override {
+        if (refuse_dispatch) return engine_result::failure(webview::error_invalid_state);
         queue.push_back(std::move(f));
         return engine_result::success();
     }

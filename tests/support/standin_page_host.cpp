@@ -64,19 +64,33 @@ RuntimeRegistration::~RuntimeRegistration() {
     RegDeleteKeyExW(machine_wide_ ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path.c_str(), view_, 0);
 }
 
-PageHost::PageHost() {
+SOCKET loopback_listener(int* port) {
+    *port = 0;
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     at.sin_port = 0;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && listen(listener_, 8) == 0) {
-        int size = sizeof at;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
-        port_ = ntohs(at.sin_port);
+    int size = sizeof at;
+    if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        listen(listener, 8) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+        if (listener != INVALID_SOCKET) closesocket(listener);
+        return INVALID_SOCKET;
     }
+    *port = ntohs(at.sin_port);
+    return listener;
+}
+
+std::string real_page_host() {
+    char buf[64];
+    const DWORD n = GetEnvironmentVariableA("KORVEL_REAL_PAGE_HOST", buf, sizeof buf);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
+PageHost::PageHost() {
+    listener_ = loopback_listener(&port_);
     accept_thread_ = std::thread([this] { accept_loop(); });
 }
 
@@ -217,16 +231,19 @@ bool PageHost::connected(Ms timeout) {
     return changed_.wait_for(lock, timeout, [this] { return !sockets_.empty(); });
 }
 
-bool PageHost::send(const standin_json::Object& action) {
+bool PageHost::send(const standin_json::Object& action) { return send_burst({action}); }
+
+bool PageHost::send_burst(const std::vector<standin_json::Object>& actions) {
     SOCKET s = INVALID_SOCKET;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (sockets_.empty()) return false;
         s = sockets_.back();
     }
-    std::string line = action.text() + "\n";
+    std::string lines;
+    for (const auto& action : actions) lines += action.text() + "\n";
     std::lock_guard<std::mutex> guard(send_mutex_);
-    return ::send(s, line.data(), static_cast<int>(line.size()), 0) == static_cast<int>(line.size());
+    return ::send(s, lines.data(), static_cast<int>(lines.size()), 0) == static_cast<int>(lines.size());
 }
 
 bool PageHost::post_message(int view, const std::string& text, const std::string& source) {

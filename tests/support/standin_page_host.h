@@ -53,6 +53,14 @@ bool install_standin_loader(const std::wstring& folder);
 // <root>\<version>, the install folder the updater's registry value names.
 std::wstring install_standin_client(const std::wstring& root, const std::wstring& version);
 
+// A TCP socket listening on 127.0.0.1 at a port of the system's choice (winsock started);
+// INVALID_SOCKET, and *port 0, when it cannot listen.
+SOCKET loopback_listener(int* port);
+
+// "127.0.0.1:port" of the real-page host that tools/test starts for the suites named real_page;
+// empty when it runs none.
+std::string real_page_host();
+
 inline constexpr const wchar_t* webview2_client_id = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
 // The updater's entry of an installed runtime: "EBWebView" under
@@ -105,6 +113,9 @@ public:
 
     // What the page does (sent to the newest connection).
     bool send(const standin_json::Object& action);
+    // Several actions in one write, so that the stand-in plays them in one go, as a page's
+    // burst of messages arrives before anything else runs.
+    bool send_burst(const std::vector<standin_json::Object>& actions);
     bool post_message(int view, const std::string& text, const std::string& source = {});
     bool post_json_message(int view, const std::string& json, const std::string& source = {});
     bool navigate(int view, const std::string& uri, bool user = true, int error = 0);

@@ -17,7 +17,12 @@
 #include "launcher/core/pipe_lock.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/media/capture.h"
+#include "launcher/services/media/pdf.h"
 #include "launcher/core/wire_fields.h"
+#include "launcher/services/data/cookies.h"
+#include "launcher/services/data/credentials.h"
+#include "launcher/services/shell/system_services.h"
 
 ReaderCalls reader_calls = {pipe_lock, audiotap_start, audiotap_stop};
 

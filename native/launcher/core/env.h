@@ -8,7 +8,7 @@
 // 1 to buffer - 1 characters.
 bool env_switch(const char* name, std::size_t buffer, std::string* value);
 bool env_switch_is(const char* name, std::size_t buffer, const char* exact);
-// A value of any length (KORVEL_INJECT); false when unset or empty.
+// A value of any length (KORVEL_INJECT) as UTF-8; false when unset or empty.
 bool env_text(const char* name, std::string* value);
 
 // True when KORVEL_LAUNCHER_DEBUG exists, with any value.

@@ -109,11 +109,16 @@ size_t json_skip_blanks(std::string_view s, size_t i) {
     return i;
 }
 
-bool json_array_text(std::string_view s, size_t* close) {
+bool json_array_text(std::string_view s, size_t* close, size_t* first_end) {
     size_t i = json_skip_blanks(s, 0);
     if (i >= s.size() || s[i] != '[') return false;
     std::vector<char> open;
     bool want_value = true;
+    size_t first = std::string_view::npos;
+    // A value just ended at i; one directly in the outer array may be its first element.
+    auto ended = [&] {
+        if (open.size() == 1 && first == std::string_view::npos) first = i;
+    };
     for (;;) {
         i = json_skip_blanks(s, i);
         if (i >= s.size()) return false;
@@ -127,6 +132,7 @@ bool json_array_text(std::string_view s, size_t* close) {
                     open.pop_back();
                     want_value = false;
                     if (open.empty()) break;
+                    ended();
                     continue;
                 }
                 if (c == '{' && !scan_key(s, i)) return false;
@@ -142,6 +148,7 @@ bool json_array_text(std::string_view s, size_t* close) {
             }
             if (!ok) return false;
             want_value = false;
+            ended();
             continue;
         }
         const char top = open.back();
@@ -155,7 +162,9 @@ bool json_array_text(std::string_view s, size_t* close) {
         ++i;
         open.pop_back();
         if (open.empty()) break;
+        ended();
     }
     *close = i - 1;
+    if (first_end) *first_end = first;
     return json_skip_blanks(s, i) == s.size();
 }

@@ -12,6 +12,8 @@ std::string json_quote(std::string_view text);
 // The position of the first byte at or after i that is not a JSON blank (space, tab, CR, LF).
 size_t json_skip_blanks(std::string_view text, size_t i);
 
-// The whole text is one JSON array, blanks around it allowed; *close is its final ']'. Any
-// depth of nesting is accepted without a deep stack: the sender decides how deep it goes.
-bool json_array_text(std::string_view text, size_t* close);
+// The whole text is one JSON array, blanks around it allowed; *close is its final ']', and
+// *first_end (when asked for) the position just after its first element, npos when it has
+// none. Any depth of nesting is accepted without a deep stack: the sender decides how deep it
+// goes.
+bool json_array_text(std::string_view text, size_t* close, size_t* first_end = nullptr);

@@ -11,8 +11,9 @@
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
 #include "launcher/windows/window_registry.h"
+#include "webview/detail/com.h"
+#include "webview/detail/engine_base.h"
 #include "webview/detail/webview2.h"
-#include "webview/detail/webview2_embed.h"
 
 namespace {
 
@@ -34,6 +35,12 @@ std::string request_window(const std::string& id) {
     return id.substr(0, colon);
 }
 
+// The engine converts strictly, and a text that is not UTF-8 whole would become nothing: bad
+// bytes become U+FFFD instead, as in every other window.
+void eval_main(webview_t engine, const std::string& script) {
+    if (engine) webview_eval(engine, valid_utf8(script).c_str());
+}
+
 ICoreWebView2* request_webview(const std::string& window) {
     if (window == "main") return main_webview;
     WindowRec* rec = find_window(window);
@@ -50,13 +57,16 @@ constexpr char find_script[] =
     R"JS(while(i>=0){count++;if(pos>=0&&i<=pos)active=count;i=all.indexOf(t,i+t.length);})JS"
     R"JS(return{found:true,matches:count,activeMatch:active};}catch(e){return{found:true};}})()JS";
 
-// Answers a FIND once its script has run in the page.
+// Answers a FIND once its script has run in the page, or once ExecuteScript refused it. The
+// request is answered once, whichever comes.
 class FindResultHandler final
     : public webview::detail::ComObject<webview::detail::PlainCount, ICoreWebView2ExecuteScriptCompletedHandler> {
 public:
     explicit FindResultHandler(std::string id) : id_(std::move(id)) {}
 
     HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR result) override {
+        if (answered_) return S_OK;
+        answered_ = true;
         std::string value = "{\"found\":false}";
         if (SUCCEEDED(error) && result) {
             std::string text = to_utf8(result);
@@ -68,6 +78,7 @@ public:
 
 private:
     std::string id_;
+    bool answered_ = false;
 };
 
 }  // namespace
@@ -80,11 +91,14 @@ bool valid_call_id(std::string_view id) {
 }
 
 bool params_with_origin(std::string_view params, std::string_view origin, std::string* out) {
-    size_t close = 0;
-    if (!json_array_text(params, &close)) return false;
-    const size_t first = json_skip_blanks(params, json_skip_blanks(params, 0) + 1);
-    std::string text(params.substr(0, close));
-    if (first != close) text += ',';
+    size_t close = 0, first_end = 0;
+    if (!json_array_text(params, &close, &first_end)) return false;
+    std::string text = "[";
+    if (first_end != std::string_view::npos) {
+        const size_t first = json_skip_blanks(params, json_skip_blanks(params, 0) + 1);
+        text.append(params.substr(first, first_end - first));
+        text += ',';
+    }
     text += json_quote(origin);
     text += ']';
     *out = std::move(text);
@@ -92,7 +106,7 @@ bool params_with_origin(std::string_view params, std::string_view origin, std::s
 }
 
 std::wstring take_call_source(std::string_view id) {
-    return take_call_source_from(webview::detail::web_message_queue, id);
+    return webview::detail::take_pending_call_source(std::string(id));
 }
 
 void invoke_binding(const char* id_text, const char* params_text, void*) {
@@ -156,9 +170,9 @@ void eval_window_task(webview_t engine, TextPair& pair) {
     const std::string& window = pair.first;
     const std::string& script = pair.second;
     if (window == "main") {
-        if (engine) webview_eval(engine, script.c_str());
+        eval_main(engine, script);
     } else if (window == "*") {
-        if (engine) webview_eval(engine, script.c_str());
+        eval_main(engine, script);
         for (const auto& entry : window_registry) eval_in_window(entry.first, script);
     } else {
         eval_in_window(window, script);
@@ -166,12 +180,10 @@ void eval_window_task(webview_t engine, TextPair& pair) {
 }
 
 void title_task(webview_t engine, TextArg& title) {
-    if (engine) webview_set_title(engine, title.text.c_str());
+    if (engine) webview_set_title(engine, valid_utf8(title.text).c_str());
 }
 
-void main_eval_task(webview_t engine, TextArg& script) {
-    if (engine) webview_eval(engine, script.text.c_str());
-}
+void main_eval_task(webview_t engine, TextArg& script) { eval_main(engine, script.text); }
 
 void reload_task(webview_t engine) {
     if (main_webview) {
@@ -191,7 +203,10 @@ void find_task(webview_t engine, FindRequest& find) {
         return;
     }
     auto* handler = new FindResultHandler(find.id);
-    webview->ExecuteScript(to_wide(find_call_script(find.text, find.match_case, find.forward)).c_str(), handler);
+    const HRESULT hr =
+        webview->ExecuteScript(to_wide(find_call_script(find.text, find.match_case, find.forward)).c_str(), handler);
+    // No completion comes for a script that was refused: the search found nothing.
+    if (FAILED(hr)) handler->Invoke(hr, nullptr);
     handler->Release();
 }
 

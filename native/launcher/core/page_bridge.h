@@ -17,31 +17,17 @@ void invoke_binding(const char* id, const char* params, void* arg);
 // 1 to 64 hexadecimal digits: the ids the engine generates for page calls.
 bool valid_call_id(std::string_view id);
 
-// The parameters with the origin appended as their last element. False, and nothing to send,
-// unless they are one JSON array: any other text would let the page choose what the backend
-// takes for the origin.
+// The CALL parameters: the page's first parameter and the origin, as every window sends them
+// (only the origin for an empty array). Anything more the page passes is dropped, so that it
+// cannot put an origin of its choice where the backend reads it. False, and nothing to send,
+// unless the parameters are one JSON array.
 bool params_with_origin(std::string_view params, std::string_view origin, std::string* out);
 
 // The origin a CALL line carries: the engine's, which the clipboard permission goes by too.
 using webview::detail::url_origin;
 
-// The source URI recorded with the web message of that call id, removed from the queue; empty
-// when none is recorded.
+// The source URI that arrived with the page call of that id, no longer held; empty when none is.
 std::wstring take_call_source(std::string_view id);
-
-template <class Queue>
-std::wstring take_call_source_from(Queue& queue, std::string_view id) {
-    std::string needle = "\"id\":\"";
-    needle.append(id);
-    needle += '"';
-    for (auto it = queue.begin(); it != queue.end(); ++it) {
-        if (it->message.find(needle) == std::string::npos) continue;
-        std::wstring source = it->source;
-        queue.erase(it);
-        return source;
-    }
-    return {};
-}
 
 // Finishes a request: "q<digits>" is the backend's own (GOT), "<window>:<digits>" a secondary
 // window's page call, anything else a main-page call held by the engine (dropped without one).

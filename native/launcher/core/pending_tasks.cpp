@@ -37,18 +37,8 @@ void flash_task(webview_t, int32_t) {}
 void badge_task(webview_t, TextArg&) {}
 void progress_task(webview_t, double) {}
 
-void secret_task(webview_t, TaskRequest& r) { not_built(r.first); }
-void cookies_task(webview_t, TaskRequest& r) { not_built(r.first); }
-void permission_task(webview_t, TaskRequest& r) { not_built(r.first); }
-void shell_task(webview_t, TaskRequest& r) { not_built(r.first); }
-void power_task(webview_t, TaskRequest& r) { not_built(r.first); }
-void sound_task(webview_t, TaskRequest& r) { not_built(r.first); }
-void login_task(webview_t, TaskRequest& r) { not_built(r.first); }
 void voices_task(webview_t, TaskRequest& r) { not_built(r.first); }
 void do_say(webview_t, TaskRequest& r) { not_built(r.first); }
-void pdf_task(webview_t, TaskRequest& r) { not_built(r.first); }
-void capture_task(webview_t, TaskRequest& r) { not_built(r.first); }
-void thumb_task(webview_t, TaskRequest& r) { not_built(r.first); }
 void stop_speech(webview_t) {}
 void auth_start(webview_t, TextPair& r) { not_built(r.first); }
 

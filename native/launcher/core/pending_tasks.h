@@ -40,18 +40,8 @@ void badge_task(webview_t engine, TextArg& record);
 void progress_task(webview_t engine, double fraction);       // -1 when the line gives none
 
 // Request commands of the desktop services: TaskRequest {id, argument text, extra}.
-void secret_task(webview_t engine, TaskRequest& record);
-void cookies_task(webview_t engine, TaskRequest& record);
-void permission_task(webview_t engine, TaskRequest& record);
-void shell_task(webview_t engine, TaskRequest& record);
-void power_task(webview_t engine, TaskRequest& record);
-void sound_task(webview_t engine, TaskRequest& record);
-void login_task(webview_t engine, TaskRequest& record);
 void voices_task(webview_t engine, TaskRequest& record);
 void do_say(webview_t engine, TaskRequest& record);
-void pdf_task(webview_t engine, TaskRequest& record);         // extra: the window of PDF@
-void capture_task(webview_t engine, TaskRequest& record);
-void thumb_task(webview_t engine, TaskRequest& record);
 void stop_speech(webview_t engine);
 void auth_start(webview_t engine, TextPair& record);          // {id, reason}
 

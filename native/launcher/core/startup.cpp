@@ -20,6 +20,7 @@
 #include "launcher/core/text.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/media/imaging.h"
 #include "launcher/services/shell/theme.h"
 #include "launcher/windows/window_ops.h"
 #include "launcher/windows/window_registry.h"
@@ -77,7 +78,8 @@ void add_document_start_scripts() {
     webview_add_init_script(main_engine, "window.__KORV_WIN = 'main';");
     webview_add_init_script(main_engine, client_script_text);
     std::string inject;
-    if (env_text("KORVEL_INJECT", &inject)) webview_add_init_script(main_engine, inject.c_str());
+    // The engine registers nothing for a text that is not UTF-8 whole.
+    if (env_text("KORVEL_INJECT", &inject)) webview_add_init_script(main_engine, valid_utf8(inject).c_str());
 }
 
 void take_main_webview() {

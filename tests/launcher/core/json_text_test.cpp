@@ -17,27 +17,34 @@ TEST(JsonQuote, EscapesOnlyWhatJsonNeeds) {
     for (const auto& c : cases) EXPECT_EQ(json_quote(c.in), c.out) << c.in;
 }
 
-TEST(JsonArrayText, OneArrayWithItsClosingBracket) {
-    struct Case { std::string text; bool array; size_t close; };
+TEST(JsonArrayText, OneArrayWithItsClosingBracketAndTheEndOfItsFirstElement) {
+    constexpr size_t none = std::string::npos;
+    struct Case { std::string text; bool array; size_t close, first_end; };
     const Case cases[] = {
-        {"[]", true, 1},
-        {" [ ] \r\n", true, 3},
-        {R"([{"k":"\u00e9\"]"},-0.5E+2,[true]])", true, 33},
-        {R"([{"k" : [1]}, {}])", true, 16},
-        {R"([{"k"}])", false, 0},
-        {R"([{1:2}])", false, 0},
-        {R"(["\u00g0"])", false, 0},
-        {"[\"a\nb\"]", false, 0},
-        {"[-]", false, 0},
-        {"[1.]", false, 0},
-        {"[nul]", false, 0},
-        {"[1] x", false, 0},
-        {"[1}", false, 0},
+        {"[]", true, 1, none},
+        {" [ ] \r\n", true, 3, none},
+        {R"([{"k":"\u00e9\"]"},-0.5E+2,[true]])", true, 33, 18},
+        {R"([{"k" : [1]}, {}])", true, 16, 12},
+        {R"([ 12 ,3])", true, 7, 4},
+        {R"([[[1],2],3])", true, 10, 8},
+        {R"([{}])", true, 3, 3},
+        {R"(["a,b"])", true, 6, 6},
+        {R"([{"k"}])", false, 0, 0},
+        {R"([{1:2}])", false, 0, 0},
+        {R"(["\u00g0"])", false, 0, 0},
+        {"[\"a\nb\"]", false, 0, 0},
+        {"[-]", false, 0, 0},
+        {"[1.]", false, 0, 0},
+        {"[nul]", false, 0, 0},
+        {"[1] x", false, 0, 0},
+        {"[1}", false, 0, 0},
     };
     for (const auto& c : cases) {
-        size_t close = 0;
-        EXPECT_EQ(json_array_text(c.text, &close), c.array) << c.text;
-        if (c.array) EXPECT_EQ(close, c.close) << c.text;
+        size_t close = 0, first_end = 0;
+        EXPECT_EQ(json_array_text(c.text, &close, &first_end), c.array) << c.text;
+        if (!c.array) continue;
+        EXPECT_EQ(close, c.close) << c.text;
+        EXPECT_EQ(first_end, c.first_end) << c.text;
     }
     EXPECT_EQ(json_skip_blanks(" \t\r\nx ", 0), 4u);
     EXPECT_EQ(json_skip_blanks("ab", 2), 2u);

@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "launcher/core/app_state.h"
 #include "launcher/core/wire.h"
 #include "launcher/windows/window_registry.h"
 #include "test_backend.h"
-#include "webview/detail/webview2_embed.h"
+#include "webview/detail/engine_base.h"
 
 using namespace korvel_test;
 
@@ -42,17 +40,19 @@ TEST(CallId, OnlyOneTo64HexDigits) {
     for (const auto& c : cases) EXPECT_EQ(valid_call_id(c.id), c.valid) << c.id;
 }
 
-TEST(CallParams, OriginIsAlwaysTheLastElementOfAnArray) {
+TEST(CallParams, TheFirstParameterAndTheOriginOnly) {
     struct Case { std::string params; bool sent; std::string out; };
     const Case cases[] = {
         {"[]", true, R"(["https://a.example"])"},
-        {"[ \t]", true, "[ \t\"https://a.example\"]"},
-        {R"([1,"x"])", true, R"([1,"x","https://a.example"])"},
-        {R"([{"a":[1,{}]},[],"]"])", true, R"([{"a":[1,{}]},[],"]","https://a.example"])"},
+        {"[ \t]", true, R"(["https://a.example"])"},
+        {R"([1,"x"])", true, R"([1,"https://a.example"])"},
+        {R"([{"a":[1,{}]},[],"]"])", true, R"([{"a":[1,{}]},"https://a.example"])"},
+        {R"([ [] , 2])", true, R"([[],"https://a.example"])"},
         {"[1] \n", true, R"([1,"https://a.example"])"},
-        {" [true,null,-1.5e3]", true, R"( [true,null,-1.5e3,"https://a.example"])"},
-        // What a page could send to make the backend take its own last element for the origin.
-        {R"(["x","https://bank.example"] )", true, R"(["x","https://bank.example","https://a.example"])"},
+        {" [true,null,-1.5e3]", true, R"([true,"https://a.example"])"},
+        {R"([ "s p" ])", true, R"(["s p","https://a.example"])"},
+        // What a page could send to make the backend take its choice for the origin.
+        {R"(["x","https://bank.example"] )", true, R"(["x","https://a.example"])"},
         {R"({"origin":"https://bank.example"})", false, ""},
         {R"("https://bank.example")", false, ""},
         {R"(["x","https://bank.example"],[])", false, ""},
@@ -78,18 +78,17 @@ TEST(CallParams, DeepNestingNeedsNoDeepStack) {
     EXPECT_FALSE(params_with_origin(std::string(200000, '['), "null", &out));
 }
 
-TEST(CallSource, FirstMatchingEntryIsTakenOnce) {
-    struct Entry { std::string message; std::wstring source; };
-    std::deque<Entry> queue = {
-        {R"({"id":"ab","method":"__invoke"})", L"https://one/"},
-        {R"({"id":"a","method":"__invoke"})", L"https://two/"},
-        {R"({"id":"a","method":"__invoke"})", L"https://three/"},
-    };
-    EXPECT_EQ(take_call_source_from(queue, "a"), L"https://two/");   // "ab" does not hold "id":"a"
-    EXPECT_EQ(take_call_source_from(queue, "a"), L"https://three/");
-    EXPECT_EQ(take_call_source_from(queue, "a"), L"");
-    ASSERT_EQ(queue.size(), 1u);
-    EXPECT_EQ(queue.front().source, L"https://one/");
+TEST(CallSource, EachCallTakesItsOwnSourceOnce) {
+    using webview::detail::pending_call_sources;
+    pending_call_sources.clear();
+    pending_call_sources.emplace("ab", L"https://one/");
+    pending_call_sources.emplace("a", L"https://two/");
+    pending_call_sources.emplace("a", L"https://three/");
+    EXPECT_EQ(take_call_source("a"), L"https://two/");   // of equal ids the earlier first
+    EXPECT_EQ(take_call_source("a"), L"https://three/");
+    EXPECT_EQ(take_call_source("a"), L"");
+    ASSERT_EQ(pending_call_sources.size(), 1u);
+    EXPECT_EQ(take_call_source("ab"), L"https://one/");
 }
 
 TEST(FindScript, PassesMatchCaseThenDirection) {
@@ -141,12 +140,11 @@ TEST_F(Connected, PageCommandsWithoutWebviewsAnswerAtOnce) {
 }
 
 TEST_F(Connected, InvalidCallIdsAndNonArraysSendNothing) {
-    using webview::detail::record_web_message;
-    using webview::detail::web_message_queue;
-    web_message_queue.clear();
-    // Calls that send nothing still take their entries, so the queue cannot fill up with them.
-    record_web_message(R"({"id":"12g","method":"__invoke"})", L"https://evil.example/");
-    record_web_message(R"({"id":"ab","method":"__invoke"})", L"https://app.example/");
+    using webview::detail::pending_call_sources;
+    pending_call_sources.clear();
+    // Calls that send nothing still take their sources, so none is held for ever.
+    pending_call_sources.emplace("12g", L"https://evil.example/");
+    pending_call_sources.emplace("ab", L"https://app.example/");
     invoke_binding("", "[1]", nullptr);
     invoke_binding(nullptr, "[1]", nullptr);
     invoke_binding(std::string(65, 'a').c_str(), "[1]", nullptr);
@@ -157,5 +155,5 @@ TEST_F(Connected, InvalidCallIdsAndNonArraysSendNothing) {
     EXPECT_EQ(backend.next_line(), "CALL " + std::string(64, 'a') + R"( [1,"null"])");
     EXPECT_EQ(backend.next_line(), R"(CALL ab ["null"])");   // the first "ab" call took its entry
     EXPECT_TRUE(backend.quiet_for(100ms));
-    EXPECT_TRUE(web_message_queue.empty());
+    EXPECT_TRUE(pending_call_sources.empty());
 }

@@ -11,6 +11,16 @@ namespace webview::detail {
 
 std::atomic<std::int32_t> open_window_count{0};
 
+std::multimap<std::string, std::wstring> pending_call_sources;
+
+std::wstring take_pending_call_source(const std::string& id) {
+    const auto found = pending_call_sources.find(id);   // the earliest of equal ids
+    if (found == pending_call_sources.end()) return {};
+    std::wstring source = std::move(found->second);
+    pending_call_sources.erase(found);
+    return source;
+}
+
 namespace {
 
 // Every document gets one page function per bound name, in name order, from its start.
@@ -83,16 +93,21 @@ user_script* engine_base::replace_user_script(const user_script& old, const std:
     return replaced;
 }
 
-void engine_base::on_message(const std::string& message) {
+void engine_base::on_message(const std::string& message) { on_call_message(message, {}); }
+
+void engine_base::on_call_message(const std::string& message, std::wstring source) {
     std::string id = json_value_of(message, "id");
     const std::string method = json_value_of(message, "method");
     std::string params = json_value_of(message, "params");
     const auto found = bindings.find(method);
     if (found == bindings.end()) return;  // the page's promise stays pending
 
+    // Held now, while the call is known to be this one; the callback takes it.
+    const auto held = pending_call_sources.emplace(id, std::move(source));
     // Never inside the web-message event itself: the callback runs from the message loop.
-    dispatch([callback = found->second.callback, arg = found->second.arg, id = std::move(id),
-              params = std::move(params)] { callback(id, params, arg); });
+    const engine_result posted = dispatch([callback = found->second.callback, arg = found->second.arg, id,
+                                           params = std::move(params)] { callback(id, params, arg); });
+    if (!posted.ok()) pending_call_sources.erase(held);   // no callback will come for it
 }
 
 void engine_base::on_window_created() { open_window_count.fetch_add(1); }

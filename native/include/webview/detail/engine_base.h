@@ -18,6 +18,13 @@ namespace webview::detail {
 // Engine-owned top-level windows that exist; the last one destroyed ends the message loop.
 extern std::atomic<std::int32_t> open_window_count;
 
+// The source URI of every page call handed to the UI thread, by call id, until its callback
+// takes it (of two equal ids the earlier first). Each call carries its own, however many other
+// messages arrive before its callback runs; only calls still pending are held. UI thread only.
+extern std::multimap<std::string, std::wstring> pending_call_sources;
+// The source held for that call id, removed; empty when none is held.
+std::wstring take_pending_call_source(const std::string& id);
+
 using dispatch_fn_t = std::function<void()>;
 using binding_fn_t = std::function<void(const std::string& id, const std::string& req, void* arg)>;
 
@@ -86,6 +93,8 @@ public:
     virtual user_script* replace_user_script(const user_script& old, const std::string& new_code);
     // A string web message of the main webview: {"id", "method", "params"}.
     virtual void on_message(const std::string& message);
+    // The same with the URI of the document that sent it, held for the call's callback.
+    void on_call_message(const std::string& message, std::wstring source);
     virtual void on_window_created();
     virtual void on_window_destroyed(bool skip_termination = false);
 

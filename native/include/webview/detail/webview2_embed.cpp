@@ -165,9 +165,9 @@ HRESULT STDMETHODCALLTYPE webview2_com_handler::Invoke(ICoreWebView2*, ICoreWebV
         std::wstring source;
         CoTaskText uri;
         if (SUCCEEDED(args->get_Source(uri.out())) && uri) source = uri.get();
-        record_web_message(message, std::move(source));
+        record_web_message(message, source);
         auto callback = on_message;
-        callback(message);
+        callback(message, source);
     });
 }
 
@@ -193,7 +193,7 @@ HRESULT STDMETHODCALLTYPE webview2_user_script_added_handler::Invoke(HRESULT res
 
 // ---- the engine's embedding ----------------------------------------------------------------
 
-engine_result win32_edge_engine::embed(HWND widget_window, bool debug, std::function<void(const std::string&)> on_msg) {
+engine_result win32_edge_engine::embed(HWND widget_window, bool debug, message_callback on_msg) {
     std::wstring folder;
     if (engine_result r = webview2_user_data_folder(folder); !r.ok()) return r;
 

@@ -1,7 +1,7 @@
 // webview2_embed.h: the COM side of the main webview: the handler that receives the
 // environment and controller completions, the main webview's web messages and its permission
 // requests; the completion of a document-start script registration; and the record of every
-// web message with the page that sent it, from which the page-call bridge takes the caller.
+// web message with the page that sent it.
 #pragma once
 #include "webview/detail/com.h"
 #include "webview/detail/user_script.h"
@@ -31,8 +31,8 @@ struct PageCallSource {
 };
 
 inline constexpr std::size_t web_message_queue_limit = 64;
-// Oldest first. UI thread only: written by the web-message handler, read and trimmed by the
-// page-call bridge.
+// Oldest first, the latest messages only: a page call's source travels with the call itself
+// (pending_call_sources). UI thread only.
 extern std::deque<PageCallSource> web_message_queue;
 // Appends, dropping the oldest entry once the queue holds the limit.
 void record_web_message(std::string message, std::wstring source);
@@ -46,7 +46,8 @@ bool clipboard_read_allowed(std::wstring_view requesting_uri);
 // KORVEL_WEBVIEW2_DATA (created with its parents) when that has 1 to 259 characters.
 engine_result webview2_user_data_folder(std::wstring& folder);
 
-using message_callback = std::function<void(const std::string&)>;
+// A string web message and the URI of the document that sent it (empty when none is known).
+using message_callback = std::function<void(const std::string& message, const std::wstring& source)>;
 using completion_callback = std::function<void(ICoreWebView2Controller*, ICoreWebView2*)>;
 using attempt_fn = std::function<HRESULT()>;
 

@@ -224,7 +224,9 @@ win32_edge_engine::win32_edge_engine(bool debug, void* parent_window) : engine_b
     try {
         loader_module = load_webview2_loader();
         create_windows(parent_window);
-        embed(widget, debug, [this](const std::string& message) { on_message(message); }).ensure_ok();
+        embed(widget, debug, [this](const std::string& message, const std::wstring& source) {
+            on_call_message(message, source);
+        }).ensure_ok();
         dispatch_size_default();
     } catch (...) {
         tear_down(false);

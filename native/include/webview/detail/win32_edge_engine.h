@@ -4,6 +4,7 @@
 #pragma once
 #include "webview/detail/engine_base.h"
 #include "webview/detail/webview2.h"
+#include "webview/detail/webview2_embed.h"
 
 #include <windows.h>
 
@@ -45,7 +46,7 @@ protected:
 
 private:
     void create_windows(void* parent_window);
-    engine_result embed(HWND widget_window, bool debug, std::function<void(const std::string&)> on_msg);
+    engine_result embed(HWND widget_window, bool debug, message_callback on_msg);
     // Shared by the destructor and a failed construction; drain runs what was posted first.
     void tear_down(bool drain);
 

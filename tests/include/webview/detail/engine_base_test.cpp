@@ -128,6 +128,39 @@ TEST(EngineMessage, CallsTheBindingLaterFromTheQueue) {
     }
 }
 
+// The source of a call travels with it: however many calls arrive before the first callback
+// runs, each one finds its own, and nothing is held for messages that are no call.
+TEST(EngineMessage, EachCallCarriesTheSourceItArrivedWith) {
+    using webview::detail::pending_call_sources;
+    using webview::detail::take_pending_call_source;
+    pending_call_sources.clear();
+    fake::engine e;
+    std::vector<std::pair<std::string, std::wstring>> taken;
+    e.bind("__invoke", [&](const std::string& id, const std::string&, void*) {
+        taken.emplace_back(id, take_pending_call_source(id));
+    }, nullptr);
+    e.run_pending();
+
+    for (int i = 0; i < 100; ++i)
+        e.on_call_message(R"({"id":"c)" + std::to_string(i) + R"(","method":"__invoke","params":[]})",
+                          L"https://p" + std::to_wstring(i) + L".example/");
+    e.on_call_message(R"({"id":"x","method":"other","params":[]})", L"https://other.example/");
+    e.on_call_message("not json", L"https://other.example/");
+    EXPECT_EQ(pending_call_sources.size(), 100u) << "only calls handed over are held";
+    EXPECT_EQ(e.run_pending(), 100);
+    ASSERT_EQ(taken.size(), 100u);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(taken[i].first, "c" + std::to_string(i));
+        EXPECT_EQ(taken[i].second, L"https://p" + std::to_wstring(i) + L".example/");
+    }
+    EXPECT_TRUE(pending_call_sources.empty());
+
+    // A call that could not be handed over gets no callback: its source is not kept.
+    e.refuse_dispatch = true;
+    e.on_call_message(R"({"id":"r","method":"__invoke","params":[]})", L"https://r.example/");
+    EXPECT_TRUE(pending_call_sources.empty());
+}
+
 TEST(EngineResolve, EvaluatesOnReplyOnTheUiThread) {
     struct Case { std::string id; int status; std::string result, script; };
     const Case cases[] = {

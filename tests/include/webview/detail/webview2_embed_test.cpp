@@ -94,6 +94,7 @@ private:
 
 struct HandlerProbe {
     std::vector<std::string> messages;
+    std::vector<std::wstring> sources;   // passed on with each message
     int completions = 0;
     bool completed_empty = false;
     std::vector<HRESULT> attempt_results;   // what the attempts return, in turn (then S_OK)
@@ -101,7 +102,11 @@ struct HandlerProbe {
 
     webview2_com_handler* make(int max_attempts = 60, int interval_ms = 0) {
         return new webview2_com_handler(
-            nullptr, [this](const std::string& m) { messages.push_back(m); },
+            nullptr,
+            [this](const std::string& m, const std::wstring& source) {
+                messages.push_back(m);
+                sources.push_back(source);
+            },
             [this](ICoreWebView2Controller* c, ICoreWebView2*) {
                 ++completions;
                 completed_empty = c == nullptr;
@@ -231,6 +236,8 @@ TEST(Webview2Handler, RecordsStringMessagesWithTheirSourceAndDropsTheOldest) {
     EXPECT_EQ(web_message_queue.back().source, L"https://app.example/page");
     ASSERT_EQ(probe.messages.size(), 65u);
     EXPECT_EQ(probe.messages.front(), "first");
+    EXPECT_EQ(probe.sources.front(), L"");
+    EXPECT_EQ(probe.sources.back(), L"https://app.example/page") << "each message goes on with its source";
 
     // Invalid UTF-16 becomes the empty text.
     MessageArgs broken(std::wstring(1, static_cast<wchar_t>(0xD800)), L"x");
@@ -422,7 +429,8 @@ TEST(Webview2Handler, NoExceptionLeavesACallback) {
     const auto throws = [] { throw std::bad_alloc(); };
     for (int which = 0; which < 3; ++which) {
         auto* handler = new webview2_com_handler(
-            nullptr, [&](const std::string&) { throws(); }, [](ICoreWebView2Controller*, ICoreWebView2*) {},
+            nullptr, [&](const std::string&, const std::wstring&) { throws(); },
+            [](ICoreWebView2Controller*, ICoreWebView2*) {},
             [&]() -> HRESULT {
                 throws();
                 return S_OK;
