@@ -73,8 +73,11 @@ bool pipe_io(bool write, void* buffer, int32_t count, uint32_t* transferred) {
     return moved;
 }
 
+size_t read_lines_memory_limit = SIZE_MAX;
+
 void read_lines(LineSink sink) {
     LineFramer framer;
+    framer.memory_limit = read_lines_memory_limit;
     char buffer[4096];
     for (;;) {
         uint32_t n = 0;
