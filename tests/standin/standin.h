@@ -18,6 +18,8 @@
 //   WEBVIEW2_STANDIN_ADDSCRIPT=fail|never[@n]     AddScriptToExecuteOnDocumentCreated fails or
 //                                                 never completes (every call, or only the n-th)
 //   WEBVIEW2_STANDIN_VERSION=text|none            the version the loader reports
+//   WEBVIEW2_STANDIN_COUNT_ONLY=1                 scripts without a completion handler are
+//                                                 counted, not reported (webview.cpp)
 //
 // One file per object: text.cpp, knobs.cpp, pump.cpp (the message-only windows), host_link.cpp
 // (the page host over loopback TCP and the log), page_actions.cpp (what the host says the page
