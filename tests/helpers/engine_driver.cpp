@@ -25,6 +25,8 @@
 #include "webview/detail/wake_queue.h"
 #include "webview/detail/win32_edge_engine.h"
 
+#include "../support/limited_post.h"
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -307,44 +309,26 @@ int scenario_dispatch() {
     return 0;
 }
 
-// Posts refused past a limit while the UI thread is held, as a full message queue refuses them.
-std::atomic<bool> ui_held{false};
-std::atomic<int> posts_while_held{0};
-std::atomic<int> refused_posts{0};
-int post_limit = 0;
-
-BOOL WINAPI limited_post(HWND window, UINT message, WPARAM wp, LPARAM lp) {
-    if (ui_held && posts_while_held >= post_limit) {
-        ++refused_posts;
-        return FALSE;
-    }
-    if (ui_held) ++posts_while_held;
-    return PostMessageW(window, message, wp, lp);
-}
-
 int scenario_full_queue(int limit) {
     webview_t w = nullptr;
     out("create", webview_create(0, nullptr, &w));
     if (!w) return 1;
     webview_set_size(w, 320, 240, WEBVIEW_HINT_NONE);
-    post_limit = limit;
-    webview::detail::post_wake_message = limited_post;
+    using korvel_test::LimitedPost;
+    LimitedPost::limit = limit;
+    webview::detail::post_wake_message = LimitedPost::post;
     static constexpr int total = 20000;
     dispatch_log log;
     log.engine = w;
     log.order.reserve(total);
     webview_dispatch(
         w,
-        [](webview_t, void*) {
-            ui_held = true;
-            Sleep(1000);
-            ui_held = false;
-        },
+        [](webview_t, void*) { LimitedPost::hold(1000); },
         nullptr);
     std::vector<dispatch_arg> args(total);
     for (int i = 0; i < total; ++i) args[i] = dispatch_arg{&log, i};
     std::thread worker([&] {
-        while (!ui_held) Sleep(1);
+        while (!LimitedPost::held) Sleep(1);
         for (int i = 0; i < total; ++i) {
             webview_dispatch(
                 w,
@@ -364,8 +348,8 @@ int scenario_full_queue(int limit) {
     out("in_order", in_order ? 1 : 0);
     out("dispatched", static_cast<long long>(log.order.size()));
     out("on_ui_thread", log.all_on_ui ? 1 : 0);
-    out("refused", refused_posts > 0 ? 1 : 0);
-    out("posts_while_held", posts_while_held.load());
+    out("refused", LimitedPost::refused > 0 ? 1 : 0);
+    out("posts_while_held", LimitedPost::posts_while_held.load());
     webview::detail::post_wake_message = PostMessageW;
     out("destroy", webview_destroy(w));
     return 0;

@@ -14,6 +14,7 @@
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/messages.h"
+#include "limited_post.h"
 #include "webview/detail/wake_queue.h"
 
 namespace {
@@ -268,28 +269,8 @@ TEST_F(HostPath, TasksKeepRunningInOrderInsideATaskThatPumpsMessages) {
     EXPECT_EQ(take_log(), (std::vector<std::string>{"later", "inner", "pumped"}));
 }
 
-// A message queue that refuses posts past a limit while the UI thread is held, as Windows
-// refuses them past about 10,000 queued messages.
-std::atomic<bool> ui_held{false};
-std::atomic<int> posts_while_held{0};
-std::atomic<int> refused_posts{0};
-int post_limit = 0;
-
-BOOL WINAPI limited_post(HWND window, UINT message, WPARAM wp, LPARAM lp) {
-    if (ui_held && posts_while_held >= post_limit) {
-        ++refused_posts;
-        return FALSE;
-    }
-    if (ui_held) ++posts_while_held;
-    return PostMessageW(window, message, wp, lp);
-}
-
-void hold_ui_task(webview_t) {
-    posts_while_held = 0;
-    ui_held = true;
-    Sleep(1000);
-    ui_held = false;
-}
+using korvel_test::LimitedPost;
+void hold_ui_task(webview_t) { LimitedPost::hold(1000); }
 
 std::vector<int32_t> runs;
 void sequence_task(webview_t, int32_t index) { runs.push_back(index); }
@@ -303,11 +284,11 @@ TEST_F(HostPath, TwentyThousandTasksWhileTheUiThreadIsHeldAllRunInOrder) {
     for (const Case c : {Case{"refused past 10,000", 10000, false}, Case{"every post refused while held", 0, true}}) {
         SCOPED_TRACE(c.name);
         runs.clear();
-        refused_posts = 0;
-        post_limit = c.limit;
-        webview::detail::post_wake_message = limited_post;
+        LimitedPost::refused = 0;
+        LimitedPost::limit = c.limit;
+        webview::detail::post_wake_message = LimitedPost::post;
         post_task<hold_ui_task>();
-        while (!ui_held) Sleep(1);
+        while (!LimitedPost::held) Sleep(1);
         std::thread sender([] {
             for (int32_t i = 0; i < 20000; ++i) post_task<sequence_task>(i);
         });
@@ -318,8 +299,8 @@ TEST_F(HostPath, TwentyThousandTasksWhileTheUiThreadIsHeldAllRunInOrder) {
         bool in_order = true;
         for (size_t i = 0; i < runs.size(); ++i) in_order = in_order && runs[i] == static_cast<int32_t>(i);
         EXPECT_TRUE(in_order);
-        EXPECT_EQ(refused_posts > 0, c.refusals);
-        EXPECT_LE(posts_while_held, 1);   // one wake-up for the whole burst
+        EXPECT_EQ(LimitedPost::refused > 0, c.refusals);
+        EXPECT_LE(LimitedPost::posts_while_held, 1);   // one wake-up for the whole burst
     }
 }
 
