@@ -6,7 +6,8 @@
 //       OleInitialize and shows a window, each started as the launcher is, from a fresh copy
 // Every figure is taken in each of several passes, the configurations alternating within a
 // pass; medians and the p10-p90 spread are printed. With KORVEL_BENCH_BEFORE=<exe> a second
-// launcher build (e.g. main's) runs beside this one, so one run gives before and after.
+// launcher build (e.g. main's) runs beside this one, so one run gives before and after
+// (<name>=<exe>;<name>=<exe> for several).
 //   korvel_bench [passes]               the timed figures
 //   korvel_bench --server-marks         one pass of the counted operations, each between two
 //                                       named-event markers that the server's request log shows
@@ -289,6 +290,17 @@ bool bare_start(bool ole) {
     return true;
 }
 
+std::vector<std::string> split_list(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at; !text.empty(); start = at + 1) {
+        at = text.find(sep, start);
+        if (at != start) parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+    }
+    return parts;
+}
+
 double med(const std::string& name) {
     auto it = figures.find(name);
     return it == figures.end() ? 0 : median(it->second);
@@ -386,8 +398,18 @@ bool server_marks(const Build& b) {
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<Build> builds{{"now", launcher_exe()}};
-    wchar_t before[MAX_PATH];
-    if (GetEnvironmentVariableW(L"KORVEL_BENCH_BEFORE", before, MAX_PATH)) builds.insert(builds.begin(), {"main", before});
+    // KORVEL_BENCH_BEFORE=<exe> (named "main") or <name>=<exe>;<name>=<exe>...: earlier builds.
+    wchar_t before[4096];
+    const DWORD length = GetEnvironmentVariableW(L"KORVEL_BENCH_BEFORE", before, 4096);
+    std::vector<Build> earlier;
+    for (const std::string& entry : split_list(length < 4096 ? to_utf8(std::wstring(before, length)) : "", ';')) {
+        const size_t eq = entry.find('=');
+        if (eq == std::string::npos || eq == 1)   // a bare path (its drive letter's colon is no name)
+            earlier.push_back({"main", to_wide(entry)});
+        else
+            earlier.push_back({entry.substr(0, eq), to_wide(entry.substr(eq + 1))});
+    }
+    builds.insert(builds.begin(), earlier.begin(), earlier.end());
     if (argc > 1 && std::wstring(argv[1]) == L"--server-marks") {
         // Twice each, taking turns: the parser keeps the second, warm, run of each build.
         for (int round = 0; round < 2; ++round)

@@ -2,7 +2,6 @@
 #include "launcher/core/wire.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "launcher/core/env.h"
 #include "launcher/core/json_text.h"
@@ -90,12 +89,11 @@ size_t read_lines_memory_limit = SIZE_MAX;
 void read_lines(LineSink sink) {
     LineFramer framer;
     framer.memory_limit = read_lines_memory_limit;
-    static constexpr size_t block = 64 * 1024;   // a burst of lines in few reads
-    const std::unique_ptr<char[]> buffer(new char[block]);
+    char buffer[64 * 1024];   // a burst of lines in few reads; on the stack, so no allocation can fail
     for (;;) {
         uint32_t n = 0;
-        if (!pipe_io(false, buffer.get(), block, &n)) return;
-        framer.feed(buffer.get(), n, sink);
+        if (!pipe_io(false, buffer, sizeof buffer, &n)) return;
+        framer.feed(buffer, n, sink);
     }
 }
 
