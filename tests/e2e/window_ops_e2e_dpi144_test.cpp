@@ -2,30 +2,12 @@
 // minimum holds for the user's resize but not for SIZE, "pxsize" is physical.
 #include <gtest/gtest.h>
 
-#include <functional>
 
 #include "standin_launcher.h"
 
 using namespace korvel_test;
 
 namespace {
-
-// The launcher's hiding and activating may send messages to windows of this thread: keep
-// them flowing while waiting, or both sides wait for each other.
-void pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-}
-
-bool eventually(const std::function<bool()>& done, Ms timeout = 5s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        pump();
-        Sleep(20);
-    }
-    return true;
-}
 
 bool client_is(HWND window, LONG width, LONG height) {
     RECT r{};

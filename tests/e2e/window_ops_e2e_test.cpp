@@ -5,30 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 
 #include "standin_launcher.h"
 
 using namespace korvel_test;
 
 namespace {
-
-// The launcher's hiding and activating may send messages to windows of this thread: keep
-// them flowing while waiting, or both sides wait for each other.
-void pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-}
-
-bool eventually(const std::function<bool()>& done, Ms timeout = 5s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        pump();
-        Sleep(20);
-    }
-    return true;
-}
 
 RECT outer(HWND window) {
     RECT r{};
@@ -47,13 +29,21 @@ std::vector<std::string> drain(TestBackend& backend, Ms quiet = 500ms) {
     std::vector<std::string> out;
     auto last = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - last < quiet) {
-        pump();
+        pump_messages();
         if (auto line = backend.next_line(20ms)) {
             out.push_back(*line);
             last = std::chrono::steady_clock::now();
         }
     }
     return out;
+}
+
+// Pumps until this exact line arrives; false on time-out.
+bool await_exact(TestBackend& backend, const std::string& want, Ms timeout = 20s) {
+    return eventually([&] {
+        auto line = backend.next_line(20ms);
+        return line && *line == want;
+    }, timeout);
 }
 
 std::vector<std::string> starting(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -90,9 +80,9 @@ struct WindowOpsE2E : ::testing::Test {
 TEST_F(WindowOpsE2E, HideShowAndZoomWithTheirStates) {
     drain(l.backend, 1500ms);   // start-up settles
     ASSERT_TRUE(l.backend.send("WINOP hide"));
-    const auto hidden = starting(drain(l.backend, 3000ms), "WINSTATE main ");
-    ASSERT_FALSE(hidden.empty());
-    EXPECT_EQ(hidden.back(), hidden_state);
+    // Under Wine hiding the active window may take seconds on a loaded machine.
+    ASSERT_TRUE(await_exact(l.backend, hidden_state));
+    EXPECT_TRUE(starting(drain(l.backend), "WINSTATE main ").empty());
     EXPECT_FALSE(IsWindowVisible(window));
     ASSERT_TRUE(l.backend.send("WINOP hide"));
     EXPECT_EQ(drain(l.backend), std::vector<std::string>{}) << "a second hide sends nothing";
