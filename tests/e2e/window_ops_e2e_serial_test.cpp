@@ -1,7 +1,9 @@
 // Window operations on the main window of a real launcher on the stand-in runtime: hiding,
 // showing and maximizing with their WINSTATE lines, placing with WINGEOM, fullscreen and back,
-// the title, stacking, frame and zoom factor. (The icons are checked in the process that sets
-// them: under Wine a WM_GETICON from another process answers nothing.)
+// the title, stacking, frame and zoom factor. The suite moves the focus, so it runs alone: hiding
+// the active window activates another, and one of a busy test program can hold that for long.
+// The icons are checked in the process that sets them: under Wine a WM_GETICON from another
+// process answers nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
