@@ -35,6 +35,7 @@ Knobs read_knobs() {
         else
             k.version = v;
     }
+    k.pdf_mode = env_text("WEBVIEW2_STANDIN_PDF");
     return k;
 }
 

@@ -18,6 +18,8 @@
 //   WEBVIEW2_STANDIN_ADDSCRIPT=fail|never[@n]     AddScriptToExecuteOnDocumentCreated fails or
 //                                                 never completes (every call, or only the n-th)
 //   WEBVIEW2_STANDIN_VERSION=text|none            the version the loader reports
+//   WEBVIEW2_STANDIN_PDF=fail|error               PrintToPdf returns E_INVALIDARG at once, or
+//                                                 completes with (E_FAIL, FALSE)
 //
 // One file per object: text.cpp, knobs.cpp, pump.cpp (the message-only windows), host_link.cpp
 // (the page host over loopback TCP and the log), page_actions.cpp (what the host says the page
@@ -78,6 +80,7 @@ struct Knobs {
     int addscript_only = 0;            // 0: every call, else only that (1-based) call
     std::string version = "120.0.2210.55";
     bool no_version = false;
+    std::string pdf_mode;              // "", "fail", "error"
 };
 
 const Knobs& knobs();

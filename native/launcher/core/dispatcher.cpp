@@ -17,6 +17,8 @@
 #include "launcher/core/pipe_lock.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/media/capture.h"
+#include "launcher/services/media/pdf.h"
 #include "launcher/core/wire_fields.h"
 
 ReaderCalls reader_calls = {pipe_lock, audiotap_start, audiotap_stop};

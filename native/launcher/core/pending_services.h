@@ -75,9 +75,6 @@ void set_window_app_id(HWND window);
 void ensure_shortcut_at_startup();
 void set_skip_taskbar(bool on_taskbar);
 
-// ---- Imaging.
-HICON icon_from_file(const std::string& path);
-
 // ---- Clipboard watch.
 extern uint32_t clipboard_seq;       // the sequence number the poll saw last
 extern uint32_t own_clipboard_seq;   // the number right after our own last write
