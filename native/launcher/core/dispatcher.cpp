@@ -20,6 +20,8 @@
 #include "launcher/services/media/capture.h"
 #include "launcher/services/media/pdf.h"
 #include "launcher/core/wire_fields.h"
+#include "launcher/services/data/clipboard.h"
+#include "launcher/services/data/state_queries.h"
 
 ReaderCalls reader_calls = {pipe_lock, audiotap_start, audiotap_stop};
 

@@ -75,9 +75,5 @@ void set_window_app_id(HWND window);
 void ensure_shortcut_at_startup();
 void set_skip_taskbar(bool on_taskbar);
 
-// ---- Clipboard watch.
-extern uint32_t clipboard_seq;       // the sequence number the poll saw last
-extern uint32_t own_clipboard_seq;   // the number right after our own last write
-
 // Tests: the state above back to its start values.
 void reset_pending_services();

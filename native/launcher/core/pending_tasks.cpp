@@ -42,9 +42,5 @@ void do_say(webview_t, TaskRequest&) {}
 void stop_speech(webview_t) {}
 void auth_start(webview_t, TextPair&) {}
 
-void clipboard_write_task(webview_t, ClipWriteSpec&) {}
-void clipboard_watch_task(webview_t, int32_t) {}
-void get_task(webview_t, TextPair&) {}
-
 void audiotap_start(AudioTapReq) {}
 void audiotap_stop() {}

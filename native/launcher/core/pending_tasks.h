@@ -51,11 +51,6 @@ void do_say(webview_t engine, TaskRequest& record);
 void stop_speech(webview_t engine);
 void auth_start(webview_t engine, TextPair& record);          // {id, reason}
 
-// Clipboard and state queries.
-void clipboard_write_task(webview_t engine, ClipWriteSpec& record);
-void clipboard_watch_task(webview_t engine, int32_t interval_ms);
-void get_task(webview_t engine, TextPair& record);            // {id, query}
-
 // System-audio tap, started and stopped on the reader thread.
 void audiotap_start(AudioTapReq request);
 void audiotap_stop();
