@@ -17,6 +17,8 @@
 #include "launcher/core/pending_tasks.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/data/clipboard.h"
+#include "launcher/services/data/state_queries.h"
 #include "launcher/services/media/capture.h"
 #include "launcher/services/media/pdf.h"
 #include "test_backend.h"
