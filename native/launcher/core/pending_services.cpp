@@ -3,12 +3,6 @@
 
 #include "launcher/services/data/state_queries.h"
 
-void emit_winstate(HWND, int) {}
-void emit_wingeom(HWND) {}
-void on_geometry_message(HWND, UINT) {}
-void apply_min_track_size(HWND, MINMAXINFO*, int, int) {}
-void rescue_offscreen(HWND) {}
-
 void apply_webview_settings(ICoreWebView2*) {}
 void read_policy_env() {}
 void register_webview_handlers(ICoreWebView2*, const std::string&) {}

@@ -21,6 +21,8 @@
 #include "launcher/services/data/state_queries.h"
 #include "launcher/services/media/capture.h"
 #include "launcher/services/media/pdf.h"
+#include "launcher/windows/app_icons.h"
+#include "launcher/windows/window_ops.h"
 #include "test_backend.h"
 
 using namespace korvel_test;

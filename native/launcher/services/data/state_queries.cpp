@@ -13,10 +13,8 @@
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/data/clipboard_contents.h"
-#include "launcher/services/data/screen_stopgap.h"
+#include "launcher/windows/screens.h"
 #include "launcher/windows/window_registry.h"
-
-using namespace screen_stopgap;   // TEMPORARY, until windows/screens.h lands
 
 namespace {
 
