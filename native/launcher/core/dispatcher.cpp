@@ -26,6 +26,8 @@
 #include "launcher/services/data/hello.h"
 #include "launcher/services/media/audio_tap.h"
 #include "launcher/services/media/speech.h"
+#include "launcher/services/data/clipboard.h"
+#include "launcher/services/data/state_queries.h"
 #include "launcher/windows/app_icons.h"
 #include "launcher/windows/window_ops.h"
 

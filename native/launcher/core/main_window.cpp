@@ -10,6 +10,7 @@
 #include "launcher/core/pending_services.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/data/clipboard.h"
 #include "launcher/services/shell/theme.h"
 #include "launcher/windows/window_events.h"
 #include "launcher/windows/window_ops.h"
@@ -58,13 +59,6 @@ bool hide_instead_of_minimize(HWND window, WPARAM command) {
     return true;
 }
 
-void poll_clipboard() {
-    const uint32_t sequence = GetClipboardSequenceNumber();
-    if (sequence == clipboard_seq) return;
-    clipboard_seq = sequence;
-    send_line("CLIPCHANGE " + std::to_string(sequence) + (sequence == own_clipboard_seq ? " 1" : " 0"));
-}
-
 bool timer_fired(HWND window, UINT_PTR id) {
     switch (id) {
     case timer_screens:
@@ -80,7 +74,7 @@ bool timer_fired(HWND window, UINT_PTR id) {
         }
         return true;
     case timer_clipboard_poll:
-        poll_clipboard();
+        clipboard_poll();
         return true;
     }
     return false;

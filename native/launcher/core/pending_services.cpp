@@ -1,6 +1,8 @@
 // pending_services.cpp: the stand-ins declared in pending_services.h.
 #include "launcher/core/pending_services.h"
 
+#include "launcher/services/data/state_queries.h"
+
 void apply_webview_settings(ICoreWebView2*) {}
 void read_policy_env() {}
 void register_webview_handlers(ICoreWebView2*, const std::string&) {}
@@ -31,8 +33,15 @@ void set_window_app_id(HWND) {}
 void ensure_shortcut_at_startup() {}
 void set_skip_taskbar(bool) {}
 
-uint32_t clipboard_seq = 0;
-uint32_t own_clipboard_seq = 0;
+// What GET "item:" reads of the menu commands.
+std::optional<MenuItemState> find_menu_item(const std::string& item_id, HWND filter) {
+    for (const auto& entry : menu_commands) {
+        const MenuCommand& c = entry.second;
+        if (c.item_id != item_id || (filter && c.window != filter)) continue;
+        return MenuItemState{c.label, c.checked, c.enabled};
+    }
+    return std::nullopt;
+}
 
 void reset_pending_services() {
     menu_commands.clear();
@@ -43,6 +52,4 @@ void reset_pending_services() {
     context_menu_handler_installed = false;
     hotkeys.clear();
     last_notification_id.clear();
-    clipboard_seq = 0;
-    own_clipboard_seq = 0;
 }

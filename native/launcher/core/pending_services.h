@@ -70,9 +70,5 @@ extern std::string last_notification_id;
 void set_window_app_id(HWND window);
 void ensure_shortcut_at_startup();
 
-// ---- Clipboard watch.
-extern uint32_t clipboard_seq;       // the sequence number the poll saw last
-extern uint32_t own_clipboard_seq;   // the number right after our own last write
-
 // Tests: the state above back to its start values.
 void reset_pending_services();
