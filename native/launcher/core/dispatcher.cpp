@@ -19,6 +19,7 @@
 #include "launcher/core/wire.h"
 #include "launcher/core/wire_fields.h"
 #include "launcher/windows/app_icons.h"
+#include "launcher/windows/secondary_windows.h"
 #include "launcher/windows/window_ops.h"
 
 ReaderCalls reader_calls = {pipe_lock, audiotap_start, audiotap_stop};

@@ -3,7 +3,6 @@
 // fails the link (every program links all of korvel_core).
 #include "launcher/core/pending_tasks.h"
 
-void winopen_task(webview_t, WinOpenSpec&) {}
 void dialog_task(webview_t, DialogRequest&) {}
 void nav_reply_task(webview_t, TextPair&) {}
 void popup_reply_task(webview_t, TextPair&) {}

@@ -18,6 +18,7 @@
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
 #include "launcher/windows/app_icons.h"
+#include "launcher/windows/secondary_windows.h"
 #include "launcher/windows/window_ops.h"
 #include "test_backend.h"
 
