@@ -102,7 +102,9 @@ struct Secondary : ::testing::Test {
         std::vector<std::string> names;
         for (const auto& r : l.host.reports()) {
             const std::string name = r.value.str("call");
-            if (is_view(r.value, view) && wanted.count(name)) names.push_back(name);
+            // Focus moves again whenever the window gets it.
+            const bool again = name == "MoveFocus" && !names.empty() && names.back() == name;
+            if (is_view(r.value, view) && wanted.count(name) && !again) names.push_back(name);
         }
         return names;
     }
