@@ -8,7 +8,8 @@
 // window.chrome.webview comes from a first new-document script whose postMessage is bound back
 // (a web message with the page's address as its source); a navigation is made in the browser only
 // once the stand-in's NavigationStarting handlers let it go, and its commit and load are
-// reported as content loading and completion; bounds set the page's size.
+// reported as content loading and completion; bounds set the page's size; PrintToPdf prints the
+// page into the file and answers with a "pdf-result".
 import { createServer } from 'node:net';
 import { appendFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -180,10 +181,45 @@ class Session {
       view.enqueue(() => view.open());
       return;
     }
+    if (typeof m.call === 'string' && m.call.startsWith('CookieManager.')) {
+      this.onCookieCall(m);
+      return;
+    }
     const view = this.views.get(m.view);
     if (!view) return;
     if (m.call) view.onCall(m);
     else if (m.event) view.onEvent(m);
+  }
+
+  // The process's one cookie store is its browser context's, reached through its first page in
+  // the order of the calls; GetCookies is answered with the cookies as Chromium lists them.
+  onCookieCall(m) {
+    const view = this.views.values().next().value;
+    const answer = (cookies) => this.send({ do: 'cookies', id: m.id, cookies });
+    if (!view) {
+      if (m.call === 'CookieManager.HostGetCookies') answer([]);
+      return;
+    }
+    view.enqueue(async () => {
+      const { Network } = view.cdp;
+      if (m.call === 'CookieManager.HostGetCookies') {
+        let cookies = [];
+        try {
+          if (m.uri) cookies = (await Network.getCookies({ urls: [m.uri] })).cookies;
+          else cookies = (await this.host.root.Storage.getCookies({ browserContextId: await this.context })).cookies;
+        } catch (e) { /* answered empty */ }
+        answer(cookies);
+      } else if (m.call === 'CookieManager.AddOrUpdateCookie') {
+        const cookie = { name: m.name, value: m.value, path: m.path || '/', secure: m.secure, httpOnly: m.httpOnly, sameSite: m.sameSite };
+        // A domain without a leading dot is a host-only cookie: Chromium takes it from a URL.
+        if (m.domain.startsWith('.')) cookie.domain = m.domain;
+        else cookie.url = `${m.secure ? 'https' : 'http'}://${m.domain}${cookie.path}`;
+        if (!m.session) cookie.expires = m.expires;
+        await Network.setCookie(cookie);
+      } else if (m.call === 'CookieManager.DeleteCookie') {
+        await Network.deleteCookies({ name: m.name, domain: m.domain, path: m.path });
+      }
+    });
   }
 
   async dispose() {
@@ -287,6 +323,9 @@ class View {
         this.enqueue(() => this.cdp.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false }));
         return;
       }
+      case 'PrintToPdf':
+        this.enqueue(() => this.printToPdf(m));
+        return;
       case 'OpenDevToolsWindow':
         this.devtools += 1;
         return;
@@ -404,6 +443,19 @@ class View {
   windowsUrl(url, nav) {
     if (nav && this.host.urls.toBrowser(nav.uri) === url) return nav.uri;
     return this.host.urls.toWindows(url);
+  }
+
+  // The page as the runtime prints it, into the Linux file behind the Windows path.
+  async printToPdf(m) {
+    let success = false;
+    try {
+      const { data } = await this.cdp.Page.printToPDF({});
+      writeFileSync(this.host.urls.toLinuxPath(m.path), Buffer.from(data, 'base64'));
+      success = true;
+    } catch (e) {
+      this.host.log(this.session.id, '#', `view ${this.id}: printing ${m.path} failed: ${e.message}`);
+    }
+    this.session.send({ do: 'pdf-result', view: this.id, id: m.id, success });
   }
 
   // ---- page to native ----

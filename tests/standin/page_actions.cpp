@@ -45,6 +45,7 @@ void handle_host_line(const std::string& line) {
         for (const auto& view : views) view->finish_script(static_cast<int>(v.integer("id")), hr, text);
         return;
     }
+    if (action == "cookies") return finish_get_cookies(v);
     if (action == "accelerator") {
         if (Controller* c = find_controller(static_cast<int>(v.integer("view")))) {
             Ref<Controller> keep(c);
@@ -77,6 +78,8 @@ void handle_host_line(const std::string& line) {
         view->launch_external(wide(v.str("uri")));
     } else if (action == "context-menu") {
         view->request_context_menu();
+    } else if (action == "pdf-result") {
+        view->finish_pdf(static_cast<int>(v.integer("id")), v.boolean_or("success", false));
     } else if (action == "process-failed") {
         view->fail_process(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(v.integer("kind")));
     }

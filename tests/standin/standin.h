@@ -28,6 +28,11 @@
 //   WEBVIEW2_STANDIN_VERSION=text|none            the version the loader reports
 //   WEBVIEW2_STANDIN_EXECUTESCRIPT=fail           ExecuteScript fails at once (E_FAIL) without
 //                                                 taking its handler
+//   WEBVIEW2_STANDIN_COOKIES=fail|error           GetCookies fails at once, or completes with E_FAIL
+//   WEBVIEW2_STANDIN_PDF=fail|error               PrintToPdf returns E_INVALIDARG at once, or
+//                                                 completes with (E_FAIL, FALSE)
+//   WEBVIEW2_STANDIN_COUNT_ONLY=1                 scripts without a completion handler are
+//                                                 counted, not reported (webview.cpp)
 //
 // One file per object: text.cpp, knobs.cpp, pump.cpp (the message-only windows), host_link.cpp
 // (the page host over loopback TCP and the log), page_actions.cpp (what the host says the page
@@ -92,6 +97,8 @@ struct Knobs {
     std::string version = "120.0.2210.55";
     bool no_version = false;
     bool executescript_fail = false;
+    std::string cookies_mode;          // "", "fail", "error"
+    std::string pdf_mode;              // "", "fail", "error"
 };
 
 const Knobs& knobs();
@@ -128,5 +135,8 @@ void close_host();
 // reports each navigation's loading and completion itself instead of the blank page's.
 extern std::atomic<bool> real_pages;
 void handle_host_line(const std::string& line);
+
+// The host's answer to a GetCookies it served from Chromium (cookie_manager.cpp).
+void finish_get_cookies(const standin_json::Value& line);
 
 }  // namespace standin

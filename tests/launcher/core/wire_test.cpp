@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "launcher/core/pipe_security.h"
+#include "launcher/core/text.h"
 #include "test_backend.h"
 
 using namespace korvel_test;
@@ -92,6 +93,32 @@ TEST(LineFramer, GathersAHugeLineInLinearTime) {
     EXPECT_EQ(length, size_t{16} << 20);
 }
 
+// Out of memory while a line is gathered drops that line only; the framer goes on with the
+// next one, however the stream is cut.
+TEST(LineFramer, ALineThereIsNoMemoryForIsDroppedAndTheNextOnesCome) {
+    const std::string big(5000, 'x');
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"in one read", {"A\n" + big + "\nB\n"}, {"A", "B"}},
+        {"over many reads", {"A\n" + big.substr(0, 900), big.substr(900, 900), big.substr(1800) + "\nB", "\n"}, {"A", "B"}},
+        {"its line feed alone", {big, "\n", "B\n"}, {"B"}},
+        {"two in a row", {big + "\n" + big + "\nC\n"}, {"C"}},
+        {"short lines around it stay", {"A\nB\n", big + "\nC\nD\n"}, {"A", "B", "C", "D"}},
+    };
+    for (const auto& c : cases) {
+        LineFramer framer;
+        framer.memory_limit = 1000;
+        std::vector<std::string> lines;
+        for (const auto& r : c.reads) framer.feed(r.data(), r.size(), [&](const std::string& l) { lines.push_back(l); });
+        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_EQ(framer.pending_input, "") << c.name;
+    }
+}
+
 TEST(Unescape, DecodesWireEscapes) {
     struct Case { std::string in, out; };
     const Case cases[] = {
@@ -158,6 +185,24 @@ TEST_F(Connected, ReaderHandsOverWholeLinesUntilThePipeEnds) {
     backend.close_pipe();
     reader.join();
     EXPECT_EQ(lines_read, (std::vector<std::string>{"A 1", "B 2", ""}));
+}
+
+TEST_F(Connected, TheReaderDropsALineThereIsNoMemoryForAndGoesOn) {
+    lines_read.clear();
+    read_lines_memory_limit = 100000;
+    std::thread reader([] { read_lines(keep_line); });
+    ASSERT_TRUE(backend.send_raw("EVAL a\nEVAL " + std::string(300000, 'x') + "\nEVAL b\n"));
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard<std::mutex> hold(lines_lock);
+            if (lines_read.size() >= 2) break;
+        }
+        Sleep(10);
+    }
+    backend.close_pipe();
+    reader.join();   // the reader ended with the pipe, not before
+    read_lines_memory_limit = SIZE_MAX;
+    EXPECT_EQ(lines_read, (std::vector<std::string>{"EVAL a", "EVAL b"}));
 }
 
 TEST_F(Connected, LinesOfManyThreadsNeverInterleave) {
@@ -227,6 +272,45 @@ TEST(ConnectPipe, RefusesAServerOfAnotherUser) {
     SetEnvironmentVariableA("KORVEL_PIPE_TOKEN", nullptr);
 }
 
+// A server with one instance that another client holds: the launcher waits until the server
+// listens again instead of giving up, and then talks to it.
+TEST(ConnectPipe, WaitsWhileThePipeIsBusy) {
+    const std::string name = unique_pipe_name("busy");
+    HANDLE server = CreateNamedPipeW(to_wide(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                     PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    HANDLE occupant = CreateFileW(to_wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+    ASSERT_NE(occupant, INVALID_HANDLE_VALUE);
+    OVERLAPPED ov{};
+    ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread frees([&] {
+        std::this_thread::sleep_for(400ms);
+        DisconnectNamedPipe(server);
+        CloseHandle(occupant);
+        ConnectNamedPipe(server, &ov);   // listening again
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const bool connected = connect_pipe(name);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    frees.join();
+    ASSERT_TRUE(connected);
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 5s);
+
+    send_line("after the wait");
+    char buf[64] = {};
+    DWORD n = 0;
+    ResetEvent(ov.hEvent);
+    if (!ReadFile(server, buf, sizeof buf, nullptr, &ov) && GetLastError() == ERROR_IO_PENDING)
+        WaitForSingleObject(ov.hEvent, 5000);
+    GetOverlappedResult(server, &ov, &n, FALSE);
+    EXPECT_EQ(std::string(buf, n), "after the wait\n");
+    reset_wire();
+    CloseHandle(ov.hEvent);
+    CloseHandle(server);
+}
+
 TEST(SendLine, ReportsARefusedLineOnlyWhenDebugging) {
     SetEnvironmentVariableA("KORVEL_LAUNCHER_DEBUG", nullptr);
     testing::internal::CaptureStderr();
@@ -242,8 +326,18 @@ TEST(SendLine, ReportsARefusedLineOnlyWhenDebugging) {
     SetEnvironmentVariableA("KORVEL_LAUNCHER_DEBUG", nullptr);
 }
 
-TEST(SendLine, WithoutAPipeIsSilent) {
+// Lines sent while there is no pipe go nowhere: nothing is printed, and nothing is kept for the
+// backend that connects later.
+TEST(SendLine, WithoutAPipeIsDroppedSilently) {
     ASSERT_EQ(pipe_handle, INVALID_HANDLE_VALUE);
+    testing::internal::CaptureStderr();
     send_line("into nowhere");
     send_reply("1", "null");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    TestBackend backend;
+    ASSERT_TRUE(connect_pipe(backend.pipe_name()));
+    ASSERT_TRUE(backend.wait_connected());
+    send_line("first");
+    EXPECT_EQ(backend.next_line(), "first");
+    reset_wire();
 }

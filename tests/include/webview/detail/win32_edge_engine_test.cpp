@@ -48,7 +48,6 @@ TEST(Win32Engine, WindowsSizingAndTheEndOfTheLoop) {
                         {"client_after_hints", "640x480"},   // min and max only store
                         {"min_track", "300x200"},
                         {"max_track", "1000x900"},
-                        {"dpi120_moved", "0"},
                         {"scaled_size_result", "1"},
                         {"run", "0"},   // WM_CLOSE ended the loop
                         {"window_alive", "0"},
@@ -58,7 +57,7 @@ TEST(Win32Engine, WindowsSizingAndTheEndOfTheLoop) {
                         {"second_quit", "0"},
                         {"windows_left", "0"},
                     });
-    EXPECT_EQ(got["dpi120_outer"], got["dpi120_expected_outer"]) << got.text;
+    EXPECT_EQ(got["dpi120_rect"], got["dpi120_suggested"]) << got.text;
     EXPECT_EQ(got["scaled_size"], got["scaled_size_expected"]) << got.text;
 }
 
@@ -131,4 +130,29 @@ TEST(Win32Engine, DispatchedFunctionsRunInOrderOnTheUiThreadAndForgedOnesNever) 
                         {"forged_ran", "0"},
                         {"destroy", "0"},
                     });
+}
+
+// Windows refuses posts past about 10,000 queued messages: a burst of 20,000 functions while
+// the UI thread is busy must still run, every one and in order, also when each wake-up is
+// refused until the UI thread is free again.
+TEST(Win32Engine, ABurstPastAFullMessageQueueLosesNothing) {
+    struct Case {
+        const char* limit;
+        const char* refused;
+    };
+    DriverFolder folder;
+    for (const Case c : {Case{"10000", "0"}, Case{"0", "1"}}) {
+        const DriverOutput got = folder.run({"full_queue", c.limit});
+        SCOPED_TRACE(std::string("limit ") + c.limit + "\n" + got.text);
+        expect_all(got, {
+                            {"create", "0"},
+                            {"run", "0"},
+                            {"dispatched", "20000"},
+                            {"in_order", "1"},
+                            {"on_ui_thread", "1"},
+                            {"refused", c.refused},
+                            {"destroy", "0"},
+                        });
+        EXPECT_LE(std::stoi(got["posts_while_held"]), 1);   // one wake-up for the burst
+    }
 }
