@@ -290,7 +290,7 @@ TEST_F(Secondary, ALateControllerOfAClosedWindowIsClosedAndTheNewWindowWiredOnce
     const int first = next_view();
     const int second = next_view();
     ASSERT_TRUE(first && second);
-    EXPECT_TRUE(l.host.await_call("Close", 5s, [&](const auto& v) { return is_view(v, first); }));
+    EXPECT_TRUE(seen("Close", first, 5s));
     ASSERT_TRUE(l.host.await_call("Navigate", 5s, [&](const auto& v) { return is_view(v, second); }));
     std::this_thread::sleep_for(600ms);
     EXPECT_TRUE(names_of(first, {"add_WebMessageReceived", "Navigate"}).empty());
