@@ -137,10 +137,10 @@ TEST_F(RealPage, SecondaryWindowCallsSettleWithTheBackendsRet) {
 TEST_F(RealPage, EvalRightAfterWinopenRunsInTheLoadedPage) {
     ASSERT_TRUE(backend.send("WINOPEN w2\t" + page_path() + "\tW2"));
     ASSERT_TRUE(backend.send(
-        R"(EVAL@w2 korv.api.call('test.evaled', {win: window.__KORV_WIN, page: document.title}))"));
+        R"(EVAL@w2 korv.api.call('test.evaled', {win: window.__KORV_WIN, page: location.pathname.split('/').pop()}))"));
     auto evaled = call_in("w2", "test.evaled");
     ASSERT_TRUE(evaled) << backend.output();
-    EXPECT_EQ(evaled->params, R"({"win":"w2","page":"Real page"})");
+    EXPECT_EQ(evaled->params, R"({"win":"w2","page":"index.html"})");
 }
 
 TEST_F(RealPage, AnIdWithAQuoteWorksEndToEnd) {
