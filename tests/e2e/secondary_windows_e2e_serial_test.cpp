@@ -1,3 +1,4 @@
+// Serial: its windows take the focus from other suites' windows.
 // Secondary windows end to end: WINOPEN on the stand-in runtime gives a "KorvelSecondary" window
 // with its own controller, wired in a fixed order; its page calls become CALL lines and RET
 // settles them; WINCLOSE and the window's end give one WINCLOSED.
