@@ -18,6 +18,8 @@
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
 #include "launcher/core/wire_fields.h"
+#include "launcher/windows/app_icons.h"
+#include "launcher/windows/window_ops.h"
 
 ReaderCalls reader_calls = {pipe_lock, audiotap_start, audiotap_stop};
 

@@ -17,6 +17,8 @@
 #include "launcher/core/pending_tasks.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
+#include "launcher/windows/app_icons.h"
+#include "launcher/windows/window_ops.h"
 #include "test_backend.h"
 
 using namespace korvel_test;
