@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "standin_launcher.h"
+#include "launcher/services/media/imaging.h"
 
 using namespace korvel_test;
 using Clock = std::chrono::steady_clock;
@@ -135,6 +136,45 @@ bool start_time(bool headless, double* ms) {
     return true;
 }
 
+// CAPTURE of the whole screen, from the line to its GOT (the PNG written), against this process
+// grabbing the same screen with GetDC and BitBlt and saving it through GDI+ itself.
+bool capture_bench() {
+    StandinLauncher l;
+    if (!l.start("https://bench.example/", {{"KORVEL_NO_MAIN_WINDOW", "1"}}) || !l.backend.expect_line("^SYS theme ", 30s))
+        return fail("no headless launcher for CAPTURE");
+    constexpr int rounds = 20;
+    std::vector<double> captures, bare;
+    for (int i = 0; i < rounds; ++i) {
+        const std::string id = "cap" + std::to_string(i);
+        const auto start = Clock::now();
+        l.backend.send("CAPTURE " + id);
+        auto line = l.backend.expect_line("^GOT " + id + " ", 30s);
+        if (!line || line->find("\"ok\":true") == std::string::npos) return fail("CAPTURE failed");
+        captures.push_back(ms_since(start));
+    }
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        HDC screen = GetDC(nullptr);
+        const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+        HDC memory = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY | CAPTUREBLT);
+        SelectObject(memory, old);
+        const bool saved = !save_bitmap_png(bitmap, nullptr, nullptr).empty();
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+        if (!saved) return fail("the bare capture could not be saved");
+        bare.push_back(ms_since(start));
+    }
+    l.backend.send("QUIT");
+    l.backend.wait_exit(10s);
+    const double c = median(captures), b = median(bare);
+    printf("%-30s %10.1f ms   %-22s %10.1f ms   ratio %6.2f\n", "CAPTURE of the screen", c, "GetDC+BitBlt+PNG", b, c / b);
+    return true;
+}
+
 }  // namespace
 
 int main() {
@@ -147,5 +187,6 @@ int main() {
            r.raw_per_s, r.eval_per_s / r.raw_per_s);
     printf("%-30s %10.1f ms   %-22s %10.1f ms   ratio %6.2f\n", "start-up to \"SYS theme\"", r.start_normal_ms,
            "headless", r.start_headless_ms, r.start_normal_ms / r.start_headless_ms);
+    if (!capture_bench()) return 1;
     return 0;
 }

@@ -141,3 +141,19 @@ TEST_F(RealPage, EvalOfEmitReachesHandlersRegisteredWithOn) {
     ASSERT_TRUE(pinged) << backend.output();
     EXPECT_EQ(pinged->params, "null");
 }
+
+TEST_F(RealPage, PdfOfTheRenderedPageIsARealPdf) {
+    ASSERT_TRUE(call("test.first")) << backend.output();   // the page is there
+    const std::wstring pdf = folder + L"\\printed page.pdf";
+    std::string wire;
+    for (char c : narrow(pdf)) wire += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    ASSERT_TRUE(backend.send("PDF p1 " + wire));
+    auto line = backend.expect_line("^GOT p1 ", 60s);
+    ASSERT_TRUE(line) << backend.output();
+    EXPECT_EQ(*line, "GOT p1 {\"ok\":true,\"path\":\"" + wire + "\"}");
+    std::ifstream in(pdf.c_str(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
+    EXPECT_GT(bytes.size(), 1024u);
+    EXPECT_NE(bytes.find("%%EOF"), std::string::npos);
+}

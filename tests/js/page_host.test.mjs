@@ -238,4 +238,13 @@ describe('wine file URLs', () => {
       assert.equal(urls.toWindows(u), u);
     }
   });
+  it('name the Linux file behind a Windows path', () => {
+    const paths = [
+      ['C:\\users\\u\\Temp\\a b%.pdf', '/home/u/.wine/drive_c/users/u/Temp/a b%.pdf'],
+      ['z:/tmp/out.pdf', '/tmp/out.pdf'],
+      ['Q:\\no-such-drive.pdf', 'Q:\\no-such-drive.pdf'],
+      ['relative.pdf', 'relative.pdf'],
+    ];
+    for (const [windows, linux] of paths) assert.equal(urls.toLinuxPath(windows), linux);
+  });
 });

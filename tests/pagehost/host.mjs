@@ -8,7 +8,8 @@
 // window.chrome.webview comes from a first new-document script whose postMessage is bound back
 // (a web message with the page's address as its source); a navigation is made in the browser only
 // once the stand-in's NavigationStarting handlers let it go, and its commit and load are
-// reported as content loading and completion; bounds set the page's size.
+// reported as content loading and completion; bounds set the page's size; PrintToPdf prints the
+// page into the file and answers with a "pdf-result".
 import { createServer } from 'node:net';
 import { appendFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -287,6 +288,9 @@ class View {
         this.enqueue(() => this.cdp.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false }));
         return;
       }
+      case 'PrintToPdf':
+        this.enqueue(() => this.printToPdf(m));
+        return;
       case 'OpenDevToolsWindow':
         this.devtools += 1;
         return;
@@ -404,6 +408,19 @@ class View {
   windowsUrl(url, nav) {
     if (nav && this.host.urls.toBrowser(nav.uri) === url) return nav.uri;
     return this.host.urls.toWindows(url);
+  }
+
+  // The page as the runtime prints it, into the Linux file behind the Windows path.
+  async printToPdf(m) {
+    let success = false;
+    try {
+      const { data } = await this.cdp.Page.printToPDF({});
+      writeFileSync(this.host.urls.toLinuxPath(m.path), Buffer.from(data, 'base64'));
+      success = true;
+    } catch (e) {
+      this.host.log(this.session.id, '#', `view ${this.id}: printing ${m.path} failed: ${e.message}`);
+    }
+    this.session.send({ do: 'pdf-result', view: this.id, id: m.id, success });
   }
 
   // ---- page to native ----

@@ -2,7 +2,7 @@
 // (file:///home/...). A Wine drive letter is a symbolic link in the prefix's dosdevices folder.
 import { readdirSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 // Drive letter -> the file URL of its root, without a trailing slash ("file://" for "/").
 export const wineDrives = (prefix = process.env.WINEPREFIX) => {
@@ -31,6 +31,14 @@ export class UrlMap {
     if (!m) return url;
     const root = this.drives.get(m[1].toUpperCase());
     return root === undefined ? url : root + (m[2] || '/');
+  }
+
+  // The Linux file behind a Windows path (C:\\dir\\file); a path of no known drive unchanged.
+  toLinuxPath(path) {
+    const m = /^([A-Za-z]):[\\/](.*)$/.exec(path);
+    if (!m) return path;
+    const url = this.toBrowser(`file:///${m[1]}:/` + m[2].replace(/\\/g, '/').split('/').map(encodeURIComponent).join('/'));
+    return url.startsWith('file:///') && !/^file:\/\/\/[A-Za-z]:/.test(url) ? fileURLToPath(url) : path;
   }
 
   // The browser's file URL as the Windows side names it: through the drive with the longest

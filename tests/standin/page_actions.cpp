@@ -77,6 +77,8 @@ void handle_host_line(const std::string& line) {
         view->launch_external(wide(v.str("uri")));
     } else if (action == "context-menu") {
         view->request_context_menu();
+    } else if (action == "pdf-result") {
+        view->finish_pdf(static_cast<int>(v.integer("id")), v.boolean_or("success", false));
     } else if (action == "process-failed") {
         view->fail_process(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(v.integer("kind")));
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/core/text.h"
+#include "message_pump.h"
 #include "standin_page_host.h"
 
 namespace {
@@ -51,15 +52,6 @@ using PermissionIn = Probe<ICoreWebView2PermissionRequestedEventHandler, ICoreWe
                            ICoreWebView2PermissionRequestedEventArgs*>;
 using NewWindowIn = Probe<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                           ICoreWebView2NewWindowRequestedEventArgs*>;
-
-void pump_until(const std::function<bool()>& done, DWORD ms = 5000) {
-    const ULONGLONG end = GetTickCount64() + ms;
-    while (!done() && GetTickCount64() < end) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
 
 std::wstring take(LPWSTR text) {
     std::wstring out = text ? text : L"";

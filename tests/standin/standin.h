@@ -20,6 +20,8 @@
 //   WEBVIEW2_STANDIN_VERSION=text|none            the version the loader reports
 //   WEBVIEW2_STANDIN_EXECUTESCRIPT=fail           ExecuteScript fails at once (E_FAIL) without
 //                                                 taking its handler
+//   WEBVIEW2_STANDIN_PDF=fail|error               PrintToPdf returns E_INVALIDARG at once, or
+//                                                 completes with (E_FAIL, FALSE)
 //
 // One file per object: text.cpp, knobs.cpp, pump.cpp (the message-only windows), host_link.cpp
 // (the page host over loopback TCP and the log), page_actions.cpp (what the host says the page
@@ -81,6 +83,7 @@ struct Knobs {
     std::string version = "120.0.2210.55";
     bool no_version = false;
     bool executescript_fail = false;
+    std::string pdf_mode;              // "", "fail", "error"
 };
 
 const Knobs& knobs();

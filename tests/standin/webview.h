@@ -43,6 +43,8 @@ public:
         external_uri_.clear();
         for (auto& [id, handler] : pending_scripts_) handler->Release();
         pending_scripts_.clear();
+        for (auto& [id, handler] : pending_pdfs_) handler->Release();
+        pending_pdfs_.clear();
     }
 
     // What the page does, from the page host or the blank page.
@@ -60,6 +62,7 @@ public:
     void real_navigation_completed(UINT64 nav, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
                                    const std::wstring& uri);
     void finish_script(int id, HRESULT hr, const std::wstring& result);
+    void finish_pdf(int id, bool success);   // the real-page host wrote the file (or failed to)
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
         if (!settings) return E_POINTER;
@@ -266,7 +269,8 @@ public:
     HRESULT STDMETHODCALLTYPE add_ClientCertificateRequested(ICoreWebView2ClientCertificateRequestedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE remove_ClientCertificateRequested(EventRegistrationToken) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR, ICoreWebView2PrintSettings*, ICoreWebView2PrintToPdfCompletedHandler*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR path, ICoreWebView2PrintSettings* settings,
+                                         ICoreWebView2PrintToPdfCompletedHandler* handler) override;   // print.cpp
     HRESULT STDMETHODCALLTYPE add_IsMutedChanged(ICoreWebView2IsMutedChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE remove_IsMutedChanged(EventRegistrationToken) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL*) override { return E_NOTIMPL; }
@@ -334,6 +338,7 @@ private:
     int next_script_ = 1;
     std::vector<std::pair<std::wstring, std::wstring>> scripts_;   // id, document-start script
     std::map<int, ICoreWebView2ExecuteScriptCompletedHandler*> pending_scripts_;   // one reference each
+    std::map<int, ICoreWebView2PrintToPdfCompletedHandler*> pending_pdfs_;         // one reference each
     Handlers<ICoreWebView2NavigationStartingEventHandler> nav_starting_;
     Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_;
     Handlers<ICoreWebView2NavigationCompletedEventHandler> nav_completed_;

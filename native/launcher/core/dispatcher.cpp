@@ -17,6 +17,8 @@
 #include "launcher/core/pipe_lock.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/media/capture.h"
+#include "launcher/services/media/pdf.h"
 #include "launcher/core/wire_fields.h"
 #include "launcher/windows/app_icons.h"
 #include "launcher/windows/window_ops.h"

@@ -31,8 +31,6 @@ void set_window_app_id(HWND) {}
 void ensure_shortcut_at_startup() {}
 void set_skip_taskbar(bool) {}
 
-HICON icon_from_file(const std::string&) { return nullptr; }
-
 uint32_t clipboard_seq = 0;
 uint32_t own_clipboard_seq = 0;
 

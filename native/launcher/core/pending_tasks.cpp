@@ -33,9 +33,6 @@ void sound_task(webview_t, TaskRequest&) {}
 void login_task(webview_t, TaskRequest&) {}
 void voices_task(webview_t, TaskRequest&) {}
 void do_say(webview_t, TaskRequest&) {}
-void pdf_task(webview_t, TaskRequest&) {}
-void capture_task(webview_t, TaskRequest&) {}
-void thumb_task(webview_t, TaskRequest&) {}
 void stop_speech(webview_t) {}
 void auth_start(webview_t, TextPair&) {}
 

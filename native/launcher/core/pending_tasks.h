@@ -42,9 +42,6 @@ void sound_task(webview_t engine, TaskRequest& record);
 void login_task(webview_t engine, TaskRequest& record);
 void voices_task(webview_t engine, TaskRequest& record);
 void do_say(webview_t engine, TaskRequest& record);
-void pdf_task(webview_t engine, TaskRequest& record);         // extra: the window of PDF@
-void capture_task(webview_t engine, TaskRequest& record);
-void thumb_task(webview_t engine, TaskRequest& record);
 void stop_speech(webview_t engine);
 void auth_start(webview_t engine, TextPair& record);          // {id, reason}
 

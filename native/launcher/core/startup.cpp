@@ -20,6 +20,7 @@
 #include "launcher/core/text.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/media/imaging.h"
 #include "launcher/services/shell/theme.h"
 #include "launcher/windows/window_ops.h"
 #include "launcher/windows/window_registry.h"

@@ -19,6 +19,8 @@
 #include "launcher/core/wire.h"
 #include "launcher/windows/app_icons.h"
 #include "launcher/windows/window_ops.h"
+#include "launcher/services/media/capture.h"
+#include "launcher/services/media/pdf.h"
 #include "test_backend.h"
 
 using namespace korvel_test;
