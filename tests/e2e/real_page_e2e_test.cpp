@@ -12,13 +12,6 @@ using namespace korvel_test;
 
 namespace {
 
-// "127.0.0.1:port" of the host that tools/test starts for suites named real_page.
-std::string real_page_host() {
-    char buf[64];
-    const DWORD n = GetEnvironmentVariableA("KORVEL_REAL_PAGE_HOST", buf, sizeof buf);
-    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
-}
-
 std::string narrow(const std::wstring& path) {
     std::string out;
     for (wchar_t c : path) out += static_cast<char>(c);   // temp paths are ASCII

@@ -181,10 +181,45 @@ class Session {
       view.enqueue(() => view.open());
       return;
     }
+    if (typeof m.call === 'string' && m.call.startsWith('CookieManager.')) {
+      this.onCookieCall(m);
+      return;
+    }
     const view = this.views.get(m.view);
     if (!view) return;
     if (m.call) view.onCall(m);
     else if (m.event) view.onEvent(m);
+  }
+
+  // The process's one cookie store is its browser context's, reached through its first page in
+  // the order of the calls; GetCookies is answered with the cookies as Chromium lists them.
+  onCookieCall(m) {
+    const view = this.views.values().next().value;
+    const answer = (cookies) => this.send({ do: 'cookies', id: m.id, cookies });
+    if (!view) {
+      if (m.call === 'CookieManager.HostGetCookies') answer([]);
+      return;
+    }
+    view.enqueue(async () => {
+      const { Network } = view.cdp;
+      if (m.call === 'CookieManager.HostGetCookies') {
+        let cookies = [];
+        try {
+          if (m.uri) cookies = (await Network.getCookies({ urls: [m.uri] })).cookies;
+          else cookies = (await this.host.root.Storage.getCookies({ browserContextId: await this.context })).cookies;
+        } catch (e) { /* answered empty */ }
+        answer(cookies);
+      } else if (m.call === 'CookieManager.AddOrUpdateCookie') {
+        const cookie = { name: m.name, value: m.value, path: m.path || '/', secure: m.secure, httpOnly: m.httpOnly, sameSite: m.sameSite };
+        // A domain without a leading dot is a host-only cookie: Chromium takes it from a URL.
+        if (m.domain.startsWith('.')) cookie.domain = m.domain;
+        else cookie.url = `${m.secure ? 'https' : 'http'}://${m.domain}${cookie.path}`;
+        if (!m.session) cookie.expires = m.expires;
+        await Network.setCookie(cookie);
+      } else if (m.call === 'CookieManager.DeleteCookie') {
+        await Network.deleteCookies({ name: m.name, domain: m.domain, path: m.path });
+      }
+    });
   }
 
   async dispose() {

@@ -36,6 +36,7 @@ Knobs read_knobs() {
             k.version = v;
     }
     k.executescript_fail = env_text("WEBVIEW2_STANDIN_EXECUTESCRIPT") == "fail";
+    if (std::string v = env_text("WEBVIEW2_STANDIN_COOKIES"); v == "fail" || v == "error") k.cookies_mode = v;
     k.pdf_mode = env_text("WEBVIEW2_STANDIN_PDF");
     return k;
 }

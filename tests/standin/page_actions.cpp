@@ -45,6 +45,7 @@ void handle_host_line(const std::string& line) {
         for (const auto& view : views) view->finish_script(static_cast<int>(v.integer("id")), hr, text);
         return;
     }
+    if (action == "cookies") return finish_get_cookies(v);
     if (action == "accelerator") {
         if (Controller* c = find_controller(static_cast<int>(v.integer("view")))) {
             Ref<Controller> keep(c);

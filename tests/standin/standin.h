@@ -20,6 +20,7 @@
 //   WEBVIEW2_STANDIN_VERSION=text|none            the version the loader reports
 //   WEBVIEW2_STANDIN_EXECUTESCRIPT=fail           ExecuteScript fails at once (E_FAIL) without
 //                                                 taking its handler
+//   WEBVIEW2_STANDIN_COOKIES=fail|error           GetCookies fails at once, or completes with E_FAIL
 //   WEBVIEW2_STANDIN_PDF=fail|error               PrintToPdf returns E_INVALIDARG at once, or
 //                                                 completes with (E_FAIL, FALSE)
 //
@@ -83,6 +84,7 @@ struct Knobs {
     std::string version = "120.0.2210.55";
     bool no_version = false;
     bool executescript_fail = false;
+    std::string cookies_mode;          // "", "fail", "error"
     std::string pdf_mode;              // "", "fail", "error"
 };
 
@@ -116,5 +118,8 @@ void close_host();
 // reports each navigation's loading and completion itself instead of the blank page's.
 extern std::atomic<bool> real_pages;
 void handle_host_line(const std::string& line);
+
+// The host's answer to a GetCookies it served from Chromium (cookie_manager.cpp).
+void finish_get_cookies(const standin_json::Value& line);
 
 }  // namespace standin

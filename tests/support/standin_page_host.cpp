@@ -23,6 +23,7 @@ const std::wstring client_state_key = L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientS
 std::wstring standin_loader_dll() { return standin_dir() + L"\\WebView2Loader.dll"; }
 std::wstring standin_loader_without_version_dll() { return standin_dir() + L"\\no-version-export\\WebView2Loader.dll"; }
 std::wstring standin_client_dll() { return standin_dir() + L"\\EmbeddedBrowserWebView.dll"; }
+std::wstring standin_dwmapi_dll() { return standin_dir() + L"\\dwm\\dwmapi.dll"; }
 
 bool copy_file(const std::wstring& from, const std::wstring& to) {
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -63,19 +64,33 @@ RuntimeRegistration::~RuntimeRegistration() {
     RegDeleteKeyExW(machine_wide_ ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path.c_str(), view_, 0);
 }
 
-PageHost::PageHost() {
+SOCKET loopback_listener(int* port) {
+    *port = 0;
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     at.sin_port = 0;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && listen(listener_, 8) == 0) {
-        int size = sizeof at;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
-        port_ = ntohs(at.sin_port);
+    int size = sizeof at;
+    if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        listen(listener, 8) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+        if (listener != INVALID_SOCKET) closesocket(listener);
+        return INVALID_SOCKET;
     }
+    *port = ntohs(at.sin_port);
+    return listener;
+}
+
+std::string real_page_host() {
+    char buf[64];
+    const DWORD n = GetEnvironmentVariableA("KORVEL_REAL_PAGE_HOST", buf, sizeof buf);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
+PageHost::PageHost() {
+    listener_ = loopback_listener(&port_);
     accept_thread_ = std::thread([this] { accept_loop(); });
 }
 

@@ -70,6 +70,7 @@ wine_up() {
     cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
     wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d '' /f >/dev/null 2>&1 </dev/null || true
   fi
+  shell_open_recorder
   trap wine_down EXIT
   # Warm up before the timed work: the prefix's services, then the keeper (when built), which
   # loads the launcher's system libraries, starts the desktop process and keeps it running.
@@ -83,6 +84,15 @@ wine_up() {
     [ -s "$build/keeper.ready" ] || log "the wine keeper did not start"
   fi
   log "wine warm-up: $((SECONDS - warm_start)) s"
+}
+
+# SHELL open of a URL runs the program that HKCU\Software\Wine\WineBrowser "Browsers" names:
+# a script that appends each URL it is given to shell_open_recorder.log, so no browser starts.
+shell_open_recorder() {
+  local script=$build/shell_open_recorder.sh
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\n' "$build/shell_open_recorder.log" >"$script"
+  chmod +x "$script"
+  wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ /d "$script" /f >/dev/null 2>&1 </dev/null || true
 }
 
 wine_down() {

@@ -19,8 +19,14 @@
 #include "launcher/core/wire.h"
 #include "launcher/windows/app_icons.h"
 #include "launcher/windows/window_ops.h"
+#include "launcher/services/data/cookies.h"
+#include "launcher/services/data/credentials.h"
+#include "launcher/services/shell/system_services.h"
 #include "launcher/services/media/capture.h"
 #include "launcher/services/media/pdf.h"
+#include "launcher/services/data/hello.h"
+#include "launcher/services/media/audio_tap.h"
+#include "launcher/services/media/speech.h"
 #include "test_backend.h"
 
 using namespace korvel_test;
