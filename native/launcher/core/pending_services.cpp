@@ -8,7 +8,6 @@ void install_file_filter(ICoreWebView2*) {}
 void apply_user_agent(ICoreWebView2*) {}
 void autodlg_arm() {}
 
-std::map<uint32_t, MenuCommand> menu_commands;
 HMENU tray_menu = nullptr;
 bool tray_left_click_event = false;
 bool tray_icon_shown = false;
@@ -35,7 +34,6 @@ uint32_t clipboard_seq = 0;
 uint32_t own_clipboard_seq = 0;
 
 void reset_pending_services() {
-    menu_commands.clear();
     tray_menu = nullptr;
     tray_left_click_event = false;
     tray_icon_shown = false;
