@@ -31,6 +31,7 @@
 #include "launcher/services/menus/menu_bar.h"
 #include "launcher/services/menus/menu_model.h"
 #include "launcher/windows/app_icons.h"
+#include "launcher/windows/secondary_windows.h"
 #include "launcher/windows/window_ops.h"
 
 ReaderCalls reader_calls = {pipe_lock, audiotap_start, audiotap_stop};
