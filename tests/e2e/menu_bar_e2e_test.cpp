@@ -55,9 +55,11 @@ struct Bar : ::testing::Test {
         ASSERT_TRUE(l.backend.send("RET q" + id + " 0 1"));
         ASSERT_TRUE(l.backend.expect_line("^GOT " + id + " 1$"));
     }
-    // A choice of that command id, then what the launcher said before the next fence.
-    std::vector<std::string> choose(uint32_t id) {
-        PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    // A choice of that command id, then what the launcher said before the next fence. Tasks run
+    // in batches on one wake-up: the fence orders after the click only when none is pending.
+    std::vector<std::string> choose(uint32_t id, HWND to = nullptr) {
+        settle();
+        PostMessageW(to ? to : window, WM_COMMAND, MAKEWPARAM(id, 0), 0);
         const std::string n = std::to_string(++fence);
         l.backend.send("RET q" + n + " 0 1");
         std::vector<std::string> lines;
@@ -121,6 +123,38 @@ TEST_F(Bar, ANewMenuEndRebuildsWithNewIds) {
     settle();
     EXPECT_EQ(choose(1009), (std::vector<std::string>{}));
     EXPECT_EQ(choose(1008), (std::vector<std::string>{"MENU find"}));
+}
+
+TEST_F(Bar, SecondaryWindowsShowTheAppWideBarOrTheirOwn) {
+    for (const char* line : file_bar) ASSERT_TRUE(l.backend.send(line));   // main: save 1000, off 1001
+    ASSERT_TRUE(l.backend.send("WINOPEN w1\tpage.html\tW1\t400x300"));
+    HWND w1 = await_window(l.backend.launcher().pid(), L"KorvelSecondary", 10s);
+    ASSERT_TRUE(w1);
+    settle();
+    ASSERT_TRUE(GetMenu(w1));   // from its creation on
+    EXPECT_EQ(client_size(w1).cx, 400);
+    EXPECT_EQ(client_size(w1).cy, 300);
+    EXPECT_EQ(choose(1002, w1), (std::vector<std::string>{"MENU save"}));
+
+    send_all({"MENUBEGIN@w1", "MENU Win", "ITEM mine", "MENUEND"});   // 1004
+    settle();
+    EXPECT_EQ(choose(1004, w1), (std::vector<std::string>{"MENU mine"}));
+    EXPECT_EQ(client_size(w1).cy, 300);
+    for (const char* line : file_bar) ASSERT_TRUE(l.backend.send(line));   // main again: 1005, 1006
+    settle();
+    EXPECT_EQ(choose(1004, w1), (std::vector<std::string>{"MENU mine"}));   // left alone
+    EXPECT_EQ(choose(1002, w1), (std::vector<std::string>{}));
+    EXPECT_EQ(choose(1005), (std::vector<std::string>{"MENU save"}));
+
+    // Field 12 "0" hides the bar; its commands exist all the same (1007 and 1008).
+    ASSERT_TRUE(l.backend.send("WINOPEN w2\tpage.html\tW2\t400x300\t\t\t\t\t\t\t\t\t0"));
+    settle();
+    EXPECT_EQ(choose(1007), (std::vector<std::string>{"MENU save"}));   // any window finds the command
+
+    // A closed window's commands go with it.
+    send_all({"WINCLOSE w1"});
+    ASSERT_TRUE(l.backend.expect_line("^WINCLOSED w1$"));
+    EXPECT_EQ(choose(1004), (std::vector<std::string>{}));
 }
 
 TEST(MenuBarHeadless, MenuCommandsChangeNothingAndTheLauncherAnswers) {
