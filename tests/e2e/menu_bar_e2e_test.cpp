@@ -8,11 +8,6 @@ using namespace korvel_test;
 
 namespace {
 
-SIZE client_size(HWND window) {
-    RECT r{};
-    GetClientRect(window, &r);
-    return {r.right - r.left, r.bottom - r.top};
-}
 int outer_height(HWND window) {
     RECT r{};
     GetWindowRect(window, &r);

@@ -590,10 +590,8 @@ LRESULT CALLBACK secondary_window_proc(HWND window, UINT message, WPARAM wparam,
         if (menu_bar_command(wparam)) return 0;
         break;
     case WM_ENTERMENULOOP:
-        hold_menus();
-        break;
     case WM_EXITMENULOOP:
-        release_menus();
+        track_menu_loop(message);
         break;
     case WM_GETDPISCALEDSIZE:
         dpi_before_change[window] = static_cast<int>(std::lround(window_scale(window) * 96));
