@@ -1,3 +1,4 @@
+// Serial: its windows take the focus from other suites' windows.
 // Secondary windows without a main window: the first WINOPEN creates the shared environment,
 // retried every 200 ms while it fails; the windows opened meanwhile wait for it.
 #include <gtest/gtest.h>
