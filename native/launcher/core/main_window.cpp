@@ -11,6 +11,8 @@
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/data/clipboard.h"
+#include "launcher/services/menus/menu_gate.h"
+#include "launcher/services/menus/menu_model.h"
 #include "launcher/services/shell/theme.h"
 #include "launcher/windows/window_events.h"
 #include "launcher/windows/window_ops.h"
@@ -186,6 +188,10 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         return frameless_calc_size(window, message, wparam, lparam);
     case WM_COMMAND:
         if (menu_bar_command(wparam)) return 0;
+        break;
+    case WM_ENTERMENULOOP:
+    case WM_EXITMENULOOP:
+        track_menu_loop(message);
         break;
     case WM_SYSCOMMAND:
         if (hide_instead_of_minimize(window, wparam)) return 0;

@@ -2,7 +2,7 @@
 #include "launcher/core/pending_services.h"
 
 #include "launcher/core/wire.h"
-#include "launcher/services/data/state_queries.h"
+#include "launcher/services/menus/menu_model.h"
 
 void autodlg_arm() {}
 
@@ -18,11 +18,7 @@ void on_popup_title(const std::string&, ICoreWebView2*, IUnknown*) {}
 void serve_share_request(ICoreWebView2Environment*, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {}
 void forget_window_navigation(HWND, const std::string&) {}
 
-void refresh_menu_bar(HWND) {}
-void drop_menu_commands(const std::string&, HWND) {}
 void drag_log(const std::string&) {}
-
-std::map<uint32_t, MenuCommand> menu_commands;
 HMENU tray_menu = nullptr;
 bool tray_left_click_event = false;
 bool tray_icon_shown = false;
@@ -56,18 +52,7 @@ void set_window_app_id(HWND) {}
 void ensure_shortcut_at_startup() {}
 void set_skip_taskbar(bool) {}
 
-// What GET "item:" reads of the menu commands.
-std::optional<MenuItemState> find_menu_item(const std::string& item_id, HWND filter) {
-    for (const auto& entry : menu_commands) {
-        const MenuCommand& c = entry.second;
-        if (c.item_id != item_id || (filter && c.window != filter)) continue;
-        return MenuItemState{c.label, c.checked, c.enabled};
-    }
-    return std::nullopt;
-}
-
 void reset_pending_services() {
-    menu_commands.clear();
     tray_menu = nullptr;
     tray_left_click_event = false;
     tray_icon_shown = false;

@@ -29,6 +29,8 @@
 #include "launcher/services/data/state_queries.h"
 #include "launcher/services/media/capture.h"
 #include "launcher/services/media/pdf.h"
+#include "launcher/services/menus/menu_bar.h"
+#include "launcher/services/menus/menu_model.h"
 #include "launcher/windows/app_icons.h"
 #include "launcher/windows/secondary_windows.h"
 #include "launcher/windows/window_ops.h"
