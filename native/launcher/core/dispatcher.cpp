@@ -23,6 +23,8 @@
 #include "launcher/services/data/cookies.h"
 #include "launcher/services/data/credentials.h"
 #include "launcher/services/shell/system_services.h"
+#include "launcher/windows/app_icons.h"
+#include "launcher/windows/window_ops.h"
 
 ReaderCalls reader_calls = {pipe_lock, audiotap_start, audiotap_stop};
 

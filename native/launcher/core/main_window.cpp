@@ -11,6 +11,7 @@
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/shell/theme.h"
+#include "launcher/windows/window_events.h"
 #include "launcher/windows/window_ops.h"
 #include "launcher/windows/window_registry.h"
 #include "webview/detail/webview2.h"

@@ -1,12 +1,6 @@
 // pending_services.cpp: the stand-ins declared in pending_services.h.
 #include "launcher/core/pending_services.h"
 
-void emit_winstate(HWND, int) {}
-void emit_wingeom(HWND) {}
-void on_geometry_message(HWND, UINT) {}
-void apply_min_track_size(HWND, MINMAXINFO*, int, int) {}
-void rescue_offscreen(HWND) {}
-
 void apply_webview_settings(ICoreWebView2*) {}
 void read_policy_env() {}
 void register_webview_handlers(ICoreWebView2*, const std::string&) {}

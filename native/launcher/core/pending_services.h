@@ -11,17 +11,14 @@
 #include <map>
 #include <string>
 
+// Declared by their owners' headers, defined here until those services arrive.
+#include "launcher/services/media/images.h"   // icon_from_file
+#include "launcher/services/shell/taskbar.h"  // set_skip_taskbar
+
 struct ICoreWebView2;
 struct ICoreWebView2ContextMenuRequestedEventHandler;
 struct ICoreWebView2WebMessageReceivedEventHandler;
 struct ICoreWebView2AcceleratorKeyPressedEventHandler;
-
-// ---- Window operations and state events.
-void emit_winstate(HWND window, int focused);   // focused 1, 0, or -1 when unknown
-void emit_wingeom(HWND window);
-void on_geometry_message(HWND window, UINT message);
-void apply_min_track_size(HWND window, MINMAXINFO* info, int min_width, int min_height);
-void rescue_offscreen(HWND window);
 
 // ---- Per-webview set-up and dialogs.
 void apply_webview_settings(ICoreWebView2* webview);
@@ -73,7 +70,6 @@ extern std::string last_notification_id;
 // ---- Taskbar and application identity.
 void set_window_app_id(HWND window);
 void ensure_shortcut_at_startup();
-void set_skip_taskbar(bool on_taskbar);
 
 // ---- Clipboard watch.
 extern uint32_t clipboard_seq;       // the sequence number the poll saw last

@@ -3,12 +3,6 @@
 // fails the link (every program links all of korvel_core).
 #include "launcher/core/pending_tasks.h"
 
-void window_title_task(webview_t, TextPair&) {}
-void window_size_task(webview_t, SizeRequest&) {}
-void close_window_task(webview_t, TextArg&) {}
-void winop_task(webview_t, TextPair&) {}
-void native_drag_task(webview_t, NativeDragRequest&) {}
-void appicon_task(webview_t, TextArg&) {}
 void winopen_task(webview_t, WinOpenSpec&) {}
 void dialog_task(webview_t, DialogRequest&) {}
 void nav_reply_task(webview_t, TextPair&) {}

@@ -20,6 +20,8 @@
 #include "launcher/services/data/cookies.h"
 #include "launcher/services/data/credentials.h"
 #include "launcher/services/shell/system_services.h"
+#include "launcher/windows/app_icons.h"
+#include "launcher/windows/window_ops.h"
 #include "launcher/services/media/capture.h"
 #include "launcher/services/media/pdf.h"
 #include "test_backend.h"
