@@ -11,7 +11,7 @@
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/keyboard/keyboard.h"
-#include "launcher/services/menus/menu_interim.h"
+#include "launcher/services/menus/menu_model.h"
 #include "launcher/services/menus/tray.h"
 #include "launcher/services/shell/theme.h"
 #include "launcher/windows/window_events.h"

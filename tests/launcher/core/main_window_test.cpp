@@ -13,7 +13,8 @@
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/keyboard/keyboard.h"
-#include "launcher/services/menus/menu_interim.h"
+#include "launcher/services/menus/menu_model.h"
+#include "launcher/services/menus/menu_gate.h"
 #include "launcher/services/menus/tray.h"
 #include "launcher/windows/window_registry.h"
 #include "test_backend.h"
@@ -61,7 +62,8 @@ struct MainWindow : ::testing::Test {
         reset_pending_services();
         reset_tray();
         reset_keyboard();
-        reset_menu_interim();
+        reset_menu_model();
+        reset_menu_gate();
         reset_wire();
     }
     LRESULT send(UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {

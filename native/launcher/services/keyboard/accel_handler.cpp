@@ -3,7 +3,7 @@
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/wire.h"
-#include "launcher/services/menus/menu_interim.h"
+#include "launcher/services/menus/menu_model.h"
 #include "launcher/windows/window_registry.h"
 
 namespace {
@@ -16,7 +16,8 @@ ICoreWebView2* webview_of(const std::string& window) {
 
 // The first matching menu-bar command of the window, in creation order.
 const MenuCommand* menu_shortcut(HWND window, char key, bool alt, bool shift) {
-    for (const auto& [id, command] : menu_commands) {
+    for (const auto& [order, entry] : menu_commands_in_order) {
+        const MenuCommand& command = *entry;
         if (command.kind != "menu" || command.window != window || command.key.size() != 1) continue;
         if (((command.modifiers & 0xFF) != 0) != alt || ((command.modifiers >> 8) != 0) != shift) continue;
         char own = command.key[0];

@@ -7,7 +7,7 @@
 #include "launcher/core/app_state.h"
 #include "launcher/core/json_text.h"
 #include "launcher/core/wire.h"
-#include "launcher/services/menus/menu_interim.h"
+#include "launcher/services/menus/menu_model.h"
 
 std::map<int, std::string> hotkeys;
 int next_hotkey_id = 1;

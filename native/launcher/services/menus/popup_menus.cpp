@@ -4,7 +4,8 @@
 #include "launcher/core/app_state.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/keyboard/keyboard.h"
-#include "launcher/services/menus/menu_interim.h"
+#include "launcher/services/menus/menu_model.h"
+#include "launcher/services/menus/menu_gate.h"
 #include "launcher/windows/window_registry.h"
 
 HMENU context_menu = nullptr;
@@ -24,7 +25,7 @@ void show_popup_menu(HMENU menu, const std::string& name, HWND owner) {
     POINT at{};
     GetCursorPos(&at);
     SetForegroundWindow(owner);
-    open_menu_gate_hold();
+    hold_menus();
     const UINT chosen = static_cast<UINT>(
         track_popup_menu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, owner, nullptr));
     PostMessageW(owner, WM_NULL, 0, 0);
@@ -39,7 +40,7 @@ void show_popup_menu(HMENU menu, const std::string& name, HWND owner) {
         }
     }
     // Tasks that waited run against the menu the user saw only after its choice was reported.
-    close_menu_gate_hold();
+    release_menus();
 }
 
 void context_menu_task(webview_t, ContextMenuRecord& record) {

@@ -12,7 +12,7 @@
 #include "launcher/core/wire.h"
 #include "launcher/services/media/images.h"
 #include "launcher/services/media/imaging.h"
-#include "launcher/services/menus/menu_interim.h"
+#include "launcher/services/menus/menu_model.h"
 #include "launcher/services/menus/popup_menus.h"
 
 HMENU tray_menu = nullptr;

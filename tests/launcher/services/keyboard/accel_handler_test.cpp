@@ -6,7 +6,8 @@
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/wire.h"
-#include "launcher/services/menus/menu_interim.h"
+#include "launcher/services/menus/menu_model.h"
+#include "launcher/services/menus/menu_gate.h"
 #include "launcher/windows/window_registry.h"
 #include "test_backend.h"
 
@@ -64,25 +65,25 @@ struct Accelerators : ::testing::Test {
         ctrl_down = alt_down = shift_down = false;
     }
     void TearDown() override {
+        for (HMENU menu : menus) DestroyMenu(menu);
         DestroyWindow(main_window);
         DestroyWindow(second);
         reset_window_registry();
-        reset_menu_interim();
+        reset_menu_model();
+        reset_menu_gate();
         reset_app_state();
         reset_wire();
     }
-    void command(uint32_t id, const char* item, const char* key, uint16_t modifiers, HWND window,
-                 bool enabled = true, const char* kind = "menu") {
-        MenuCommand c;
-        c.command_id = id;
-        c.item_id = item;
-        c.kind = kind;
-        c.key = key;
-        c.modifiers = modifiers;
-        c.window = window;
-        c.enabled = enabled;
-        menu_commands[id] = c;
+    // One item in a fresh menu of that window, made as a menu bar makes it.
+    void item(const char* id, const char* accelerator, HWND window, bool disabled = false, const char* kind = "menu") {
+        MenuItem item;
+        item.id = id;
+        item.accelerator = accelerator;
+        item.disabled = disabled;
+        menus.push_back(CreatePopupMenu());
+        build_menu(menus.back(), {item}, kind, window);
     }
+    std::vector<HMENU> menus;
     // Whether the key was taken from the page.
     bool press(const std::string& window, UINT key, bool ctrl, bool shift = false, bool alt = false,
                COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN) {
@@ -102,15 +103,15 @@ struct Accelerators : ::testing::Test {
 }  // namespace
 
 TEST_F(Accelerators, CtrlShortcutsOfTheWindowsOwnMenuBar) {
-    command(1000, "save", "s", 0, main_window);           // Ctrl+s
-    command(1001, "upper", "U", 0x100, main_window);      // Ctrl+U: needs Shift
-    command(1002, "off", "d", 0, main_window, false);     // disabled
-    command(1003, "alts", "n", 0x101, main_window);       // Ctrl+Alt+Shift+n
-    command(1004, "two", "s", 0, main_window);            // a later match of Ctrl+s: never reached
-    command(1005, "tray", "t", 0, nullptr, true, "tray"); // another kind
-    command(1006, "long", "F1", 0, main_window);          // more than one character
-    command(1007, "digit", "7", 0, second);
-    command(1008, "there", "s", 0, second);
+    item("save", "Ctrl+s", main_window);
+    item("upper", "Ctrl+U", main_window);   // needs Shift
+    item("off", "Ctrl+d", main_window, true);
+    item("alts", "Alt+Shift+n", main_window);
+    item("two", "Ctrl+s", main_window);   // a later match of Ctrl+s: never reached
+    item("tray", "Ctrl+t", nullptr, false, "tray");
+    item("long", "Ctrl+F1", main_window);   // more than one character
+    item("digit", "Ctrl+7", second);
+    item("there", "Cmd+s", second);
 
     struct Case {
         const char* window;

@@ -6,7 +6,7 @@
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/wire.h"
-#include "launcher/services/menus/menu_interim.h"
+#include "launcher/services/menus/menu_model.h"
 #include "test_backend.h"
 
 using namespace korvel_test;

@@ -8,7 +8,8 @@
 #include "launcher/core/app_state.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/keyboard/keyboard.h"
-#include "launcher/services/menus/menu_interim.h"
+#include "launcher/services/menus/menu_model.h"
+#include "launcher/services/menus/menu_gate.h"
 #include "launcher/services/menus/tray.h"
 #include "launcher/windows/window_registry.h"
 #include "test_backend.h"
@@ -93,7 +94,8 @@ struct PopupMenus : ::testing::Test {
         reset_popup_menus();
         reset_tray();
         reset_keyboard();
-        reset_menu_interim();
+        reset_menu_model();
+        reset_menu_gate();
         reset_window_registry();
         DestroyWindow(host);
         DestroyWindow(second);
@@ -167,12 +169,12 @@ TEST_F(PopupMenus, MenuChangesWaitForTheOpenMenusChoice) {
     shown_menu = context_menu;
     while_open = [] {
         ContextMenuRecord clear{{}, false};
-        gated<context_menu_task>(nullptr, clear);
+        run_when_menus_down<context_menu_task, ContextMenuRecord>(nullptr, clear);
         ContextMenuRecord other{{item("z")}, true};
-        gated<context_menu_task>(nullptr, other);
+        run_when_menus_down<context_menu_task, ContextMenuRecord>(nullptr, other);
         TrayRecord remove;
         remove.remove = true;
-        gated<tray_task>(nullptr, remove);
+        run_when_menus_down<tray_task, TrayRecord>(nullptr, remove);
         EXPECT_EQ(context_menu, shown_menu);   // nothing changed under the open menu
     };
     choice = 1000;
@@ -182,7 +184,7 @@ TEST_F(PopupMenus, MenuChangesWaitForTheOpenMenusChoice) {
     EXPECT_EQ(context_menu, shown_menu);
     ASSERT_EQ(posted.size(), 1u);
     ContextMenuRecord late{{item("late")}, true};
-    gated<context_menu_task>(nullptr, late);   // arrives before they ran: queued behind them
+    run_when_menus_down<context_menu_task, ContextMenuRecord>(nullptr, late);   // arrives before they ran: queued behind them
     run_posted();
     EXPECT_FALSE(tray_menu);
     ASSERT_EQ(menu_commands.size(), 1u);

@@ -6,7 +6,8 @@
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/messages.h"
-#include "launcher/services/menus/menu_interim.h"
+#include "launcher/services/menus/menu_model.h"
+#include "launcher/services/menus/menu_gate.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ struct Tray : ::testing::Test {
     }
     void TearDown() override {
         reset_tray();
-        reset_menu_interim();
+        reset_menu_model();
+        reset_menu_gate();
         reset_app_state();
     }
     void end(const std::string& tooltip = "", const std::string& title = "", std::vector<MenuItem> items = {}) {

@@ -1,14 +1,14 @@
-// menu_interim.h: the least of the menu model that the tray, the context menu and the keyboard
-// need (the command registry, build_menu without item images, the edit roles, the gate for
-// menu-changing tasks), until the menu model proper replaces this file. UI thread only.
+// menu_model.h: the part of the menu model that the tray, the context menu and the keyboard use:
+// the registry of created items, build_menu (without item images) and the edit roles; the menu
+// model proper takes this file over. UI thread only.
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/core/records.h"
@@ -27,27 +27,21 @@ struct MenuCommand {
     HWND window = nullptr;
     std::string role;
     std::string icon;
+    uint64_t created = 0;   // creation order: ids wrap, so ascending ids are not that order
 };
 extern std::map<uint32_t, MenuCommand> menu_commands;
+// Every command in creation order (not owning).
+extern std::map<uint64_t, MenuCommand*> menu_commands_in_order;
 
 struct EditRole {
     const char* role;
     const char* label;
     const char* accelerator;
 };
-const EditRole* find_edit_role(const std::string& role);
+const EditRole* find_edit_role(std::string_view role);
 
 void build_menu(HMENU menu, const std::vector<MenuItem>& items, const std::string& kind, HWND window);
 // Every command of the kind; a null window means every window.
 void drop_menu_commands(const std::string& kind, HWND window);
 
-// While a menu is open, tasks that change menus wait and then run in arrival order.
-void open_menu_gate_hold();
-void close_menu_gate_hold();   // the waiting tasks are posted again
-void run_through_menu_gate(std::function<void()> job);
-template <auto Body>
-void gated(webview_t engine, task_record_t<Body>& record) {
-    run_through_menu_gate([engine, kept = std::move(record)]() mutable { Body(engine, kept); });
-}
-
-void reset_menu_interim();
+void reset_menu_model();

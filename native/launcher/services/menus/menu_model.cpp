@@ -1,17 +1,17 @@
-// menu_interim.cpp: see menu_interim.h.
-#include "launcher/services/menus/menu_interim.h"
+// menu_model.cpp: the command registry, build_menu and the edit roles.
+#include "launcher/services/menus/menu_model.h"
 
 #include <cctype>
 
 #include "launcher/core/text.h"
 
 std::map<uint32_t, MenuCommand> menu_commands;
+std::map<uint64_t, MenuCommand*> menu_commands_in_order;
 
 namespace {
 
 uint32_t next_command_id = 1000;
-int gate_holds = 0;
-std::deque<std::function<void()>> waiting;
+uint64_t next_created = 1;
 
 constexpr EditRole edit_roles[] = {
     {"undo", "Undo", "Ctrl+Z"},   {"redo", "Redo", "Ctrl+Y"},   {"cut", "Cut", "Ctrl+X"},
@@ -50,8 +50,11 @@ void parse_accelerator(std::string key, std::string* out, bool* alt, bool* shift
 
 uint32_t add_command(MenuCommand command) {
     command.command_id = take_command_id();
-    if (command.command_id) menu_commands[command.command_id] = command;
-    return command.command_id;
+    if (!command.command_id) return 0;
+    command.created = next_created++;
+    MenuCommand& kept = menu_commands[command.command_id] = command;
+    menu_commands_in_order[kept.created] = &kept;
+    return kept.command_id;
 }
 
 void append_role(HMENU menu, const std::string& role, const std::string& kind, HWND window) {
@@ -76,17 +79,9 @@ void append_role(HMENU menu, const std::string& role, const std::string& kind, H
         AppendMenuW(menu, MF_STRING, id, to_wide(std::string(entry->label) + "\t" + entry->accelerator).c_str());
 }
 
-void drain_gate(webview_t) {
-    while (gate_holds == 0 && !waiting.empty()) {
-        auto job = std::move(waiting.front());
-        waiting.pop_front();
-        job();
-    }
-}
-
 }  // namespace
 
-const EditRole* find_edit_role(const std::string& role) {
+const EditRole* find_edit_role(std::string_view role) {
     for (const EditRole& entry : edit_roles)
         if (role == entry.role) return &entry;
     return nullptr;
@@ -132,27 +127,18 @@ void build_menu(HMENU menu, const std::vector<MenuItem>& items, const std::strin
 
 void drop_menu_commands(const std::string& kind, HWND window) {
     for (auto it = menu_commands.begin(); it != menu_commands.end();) {
-        if (it->second.kind == kind && (!window || it->second.window == window))
+        if (it->second.kind == kind && (!window || it->second.window == window)) {
+            menu_commands_in_order.erase(it->second.created);
             it = menu_commands.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
 }
 
-void open_menu_gate_hold() { ++gate_holds; }
-
-void close_menu_gate_hold() {
-    if (gate_holds > 0 && --gate_holds == 0 && !waiting.empty()) post_task<drain_gate>();
-}
-
-void run_through_menu_gate(std::function<void()> job) {
-    if (gate_holds == 0 && waiting.empty()) return job();
-    waiting.push_back(std::move(job));
-}
-
-void reset_menu_interim() {
+void reset_menu_model() {
     menu_commands.clear();
+    menu_commands_in_order.clear();
     next_command_id = 1000;
-    gate_holds = 0;
-    waiting.clear();
+    next_created = 1;
 }
