@@ -11,6 +11,7 @@
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/keyboard/keyboard.h"
+#include "launcher/services/menus/menu_gate.h"
 #include "launcher/services/menus/menu_model.h"
 #include "launcher/services/menus/tray.h"
 #include "launcher/services/shell/theme.h"
@@ -188,6 +189,12 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         return frameless_calc_size(window, message, wparam, lparam);
     case WM_COMMAND:
         if (menu_bar_command(wparam)) return 0;
+        break;
+    case WM_ENTERMENULOOP:
+        hold_menus();
+        break;
+    case WM_EXITMENULOOP:
+        release_menus();
         break;
     case WM_SYSCOMMAND:
         if (hide_instead_of_minimize(window, wparam)) return 0;

@@ -1,16 +1,20 @@
-// pending_tasks.cpp: placeholders for the tasks declared in pending_tasks.h. Each does nothing:
-// run_task frees the record. A real definition elsewhere while its placeholder is still here
-// fails the link (every program links all of korvel_core).
+// pending_tasks.cpp: placeholders for the tasks declared in pending_tasks.h. Each does nothing
+// (run_task frees the record), except that a request is answered at once, so that neither the
+// backend nor a page promise waits for a service that is not there. A real definition elsewhere
+// while its placeholder is still here fails the link (every program links all of korvel_core).
 #include "launcher/core/pending_tasks.h"
 
+#include "launcher/core/wire.h"
+
+namespace {
+void not_built(const std::string& id) { reply_error(id, "not built yet"); }
+}  // namespace
+
 void winopen_task(webview_t, WinOpenSpec&) {}
-void dialog_task(webview_t, DialogRequest&) {}
+void dialog_task(webview_t, DialogRequest& r) { not_built(r.id); }
 void nav_reply_task(webview_t, TextPair&) {}
 void popup_reply_task(webview_t, TextPair&) {}
 
-void menu_end_task(webview_t, MenuBarRecord&) {}
-void menu_reset_task(webview_t, TextArg&) {}
-void menu_update_task(webview_t, MenuUpdate&) {}
 void chrome_task(webview_t, ChromeRecord&) {}
 
 void do_dragout(webview_t, DragOutRequest&) {}
@@ -19,14 +23,6 @@ void flash_task(webview_t, int32_t) {}
 void badge_task(webview_t, TextArg&) {}
 void progress_task(webview_t, double) {}
 
-void voices_task(webview_t, TaskRequest&) {}
-void do_say(webview_t, TaskRequest&) {}
-void stop_speech(webview_t) {}
-void auth_start(webview_t, TextPair&) {}
-
 void clipboard_write_task(webview_t, ClipWriteSpec&) {}
 void clipboard_watch_task(webview_t, int32_t) {}
-void get_task(webview_t, TextPair&) {}
-
-void audiotap_start(AudioTapReq) {}
-void audiotap_stop() {}
+void get_task(webview_t, TextPair& r) { not_built(r.first); }
