@@ -70,3 +70,35 @@ TEST(AcceleratorsE2e, F12OpensTheDeveloperToolsOnlyWithTheSwitch) {
         EXPECT_EQ(app.l.host.calls("OpenDevToolsWindow").size(), debug ? 1u : 0u);
     }
 }
+
+TEST(AcceleratorsE2e, CtrlShortcutsOfTheMenuBarSendTheirItem) {
+    Launcher app;
+    ASSERT_TRUE(app.start()) << app.l.backend.output();
+    auto& b = app.l.backend;
+    for (const char* line : {"MENUBEGIN", "MENU &File", "ITEM save\tSave\tCtrl+s", "ITEM upper\tUpper\tCtrl+U",
+                             "ITEM off\tOff\tCtrl+d\td", "MENUEND"})
+        ASSERT_TRUE(b.send(line));
+    struct Case {
+        const char* keys;
+        UINT key;
+        bool handled;
+        const char* line;   // null: none
+    } const cases[] = {
+        {"ctrl+s", 'S', true, "MENU save"},
+        {"ctrl+u", 'U', false, nullptr},   // Ctrl+U needs Shift held as well
+        {"ctrl+shift+u", 'U', true, "MENU upper"},
+        {"ctrl+d", 'D', true, nullptr},    // disabled: swallowed without a line
+        {"ctrl+q", 'Q', false, nullptr},
+    };
+    int id = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        ASSERT_TRUE(b.send("KEYSTROKE " + std::to_string(++id) + " " + c.keys));
+        EXPECT_EQ(b.next_line(), "GOT " + std::to_string(id) + R"( {"ok":true,"trusted":true})");
+        auto pressed = app.key_event(c.key);
+        ASSERT_TRUE(pressed);
+        EXPECT_EQ(pressed->value.boolean_or("handled", !c.handled), c.handled);
+        if (c.line) EXPECT_EQ(b.next_line(), c.line);
+    }
+    EXPECT_TRUE(b.quiet_for(300ms));
+}
