@@ -21,7 +21,6 @@
 #include "webview/detail/webview2.h"
 
 bool system_asleep = false;
-std::map<HWND, int> dpi_before_change;
 
 void reset_main_window() {
     system_asleep = false;
@@ -137,7 +136,9 @@ void tray_callback(UINT event) {
         tray_event(event);
 }
 
-// True for a menu-bar command, which is consumed even when disabled.
+}  // namespace
+
+// Also the secondary windows' WM_COMMAND: true for a menu-bar command, consumed even when disabled.
 bool menu_bar_command(WPARAM wparam) {
     const auto found = menu_commands.find(LOWORD(wparam));
     if (found == menu_commands.end() || found->second.kind != "menu") return false;
@@ -148,8 +149,6 @@ bool menu_bar_command(WPARAM wparam) {
         send_line("MENU " + command.item_id);
     return true;
 }
-
-}  // namespace
 
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {

@@ -1,12 +1,21 @@
 // pending_services.cpp: the stand-ins declared in pending_services.h.
 #include "launcher/core/pending_services.h"
 
-void apply_webview_settings(ICoreWebView2*) {}
-void read_policy_env() {}
-void register_webview_handlers(ICoreWebView2*, const std::string&) {}
-void install_file_filter(ICoreWebView2*) {}
-void apply_user_agent(ICoreWebView2*) {}
 void autodlg_arm() {}
+
+void on_navigation_starting(const std::string&, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {}
+void on_external_scheme(const std::string&, ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs*) {}
+void on_content_loading(const std::string&, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {}
+void on_navigation_completed(const std::string&, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {}
+void on_process_failed(const std::string&, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) {}
+void on_new_window(const std::string&, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*) {}
+void on_script_dialog(const std::string&, ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs*) {}
+void on_download_starting(const std::string&, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) {}
+void on_popup_title(const std::string&, ICoreWebView2*, IUnknown*) {}
+void serve_share_request(ICoreWebView2Environment*, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {}
+void forget_window_navigation(HWND, const std::string&) {}
+
+void drag_log(const std::string&) {}
 
 IDropTarget* new_drop_target() { return nullptr; }
 ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler() { return nullptr; }

@@ -14,28 +14,18 @@
 // Declared by their owners' headers, defined here until those services arrive.
 #include "launcher/services/media/images.h"   // icon_from_file
 #include "launcher/services/shell/taskbar.h"  // set_skip_taskbar
+#include "launcher/windows/webview_hooks.h"   // handler bodies, menus, drop, keys, app id
 
-struct ICoreWebView2;
-struct ICoreWebView2WebMessageReceivedEventHandler;
-
-// ---- Per-webview set-up and dialogs.
-void apply_webview_settings(ICoreWebView2* webview);
-void read_policy_env();
-void register_webview_handlers(ICoreWebView2* webview, const std::string& window);
-void install_file_filter(ICoreWebView2* webview);
-void apply_user_agent(ICoreWebView2* webview);
+// ---- Dialogs.
 void autodlg_arm();
 
-// ---- Drag and drop: DropTarget, DropMsgHandler and the drop script; null/empty until they arrive.
+// ---- Drag and drop: the main window's DropTarget; null until it arrives.
 IDropTarget* new_drop_target();
-ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler();
-extern const char* const drop_script;
 
 // ---- Notifications.
 extern std::string last_notification_id;
 
 // ---- Taskbar and application identity.
-void set_window_app_id(HWND window);
 void ensure_shortcut_at_startup();
 
 // ---- Clipboard watch.

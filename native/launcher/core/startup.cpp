@@ -25,6 +25,7 @@
 #include "launcher/services/menus/popup_menus.h"
 #include "launcher/services/menus/tray.h"
 #include "launcher/services/shell/theme.h"
+#include "launcher/windows/webview_setup.h"
 #include "launcher/windows/window_ops.h"
 #include "launcher/windows/window_registry.h"
 #include "webview/detail/webview2.h"
