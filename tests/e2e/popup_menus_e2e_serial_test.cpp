@@ -86,11 +86,23 @@ struct Launcher {
         return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
     }
     HWND view_window() { return descendant(main, L"WebView2StandinView"); }
-    void right_click() { PostMessageW(view_window(), WM_RBUTTONUP, 0, MAKELPARAM(20, 20)); }
-    std::optional<HostReport> context_event() {
+    void right_click(HWND in = nullptr) {
+        PostMessageW(in ? in : view_window(), WM_RBUTTONUP, 0, MAKELPARAM(20, 20));
+    }
+    std::optional<HostReport> context_event(int in = 0) {
         return l.host.await_event("ContextMenuRequested", 5s, [&](const standin_json::Value& v) {
-            return v.integer("view") == view;
+            return v.integer("view") == (in ? in : view);
         });
+    }
+    // A secondary window whose webview is wired (its first navigation asked for); its view id.
+    HWND open_secondary(const std::string& id, int* its_view) {
+        if (!l.backend.send("WINOPEN " + id + "\tpage.html\t" + id + "\t400x300")) return nullptr;
+        auto created = l.host.await_call("CreateCoreWebView2Controller", 10s);
+        if (!created) return nullptr;
+        *its_view = static_cast<int>(created->value.integer("view"));
+        if (!l.host.await_call("Navigate", 10s, [&](const auto& v) { return v.integer("view") == *its_view; }))
+            return nullptr;
+        return await_window(l.backend.launcher().pid(), L"KorvelSecondary", 10s);
     }
 };
 
@@ -219,4 +231,53 @@ TEST(ContextMenuE2e, ACtxClearWhileTheMenuIsOpenWaitsForTheChoice) {
     app.right_click();
     ASSERT_TRUE(app.choose(1));
     EXPECT_EQ(app.l.backend.next_line(), "CTX b");
+}
+
+TEST(ContextMenuE2e, ASecondaryWindowKeepsItsMenuAndItsPage) {
+    Launcher app;
+    ASSERT_TRUE(app.start()) << app.l.backend.output();
+    int second_view = 0;
+    HWND second = app.open_secondary("w1", &second_view);
+    ASSERT_TRUE(second) << app.l.backend.output();
+    HWND second_page = descendant(second, L"WebView2StandinView");
+    ASSERT_TRUE(second_page);
+    // The focus moving to the new window; from here on no window changes state.
+    while (auto line = app.l.backend.next_line(300ms)) EXPECT_EQ(line->rfind("WINSTATE ", 0), 0u) << *line;
+    ASSERT_TRUE(app.send_all({"CTXBEGIN", "ITEM a\tAlpha", "ROLEITEM copy", "CTXEND"}));
+    ASSERT_TRUE(app.settled());
+
+    app.right_click(second_page);
+    ASSERT_TRUE(app.popup());
+    EXPECT_EQ(GetForegroundWindow(), second);   // the menu is the secondary window's, not the main one's
+    ASSERT_TRUE(app.choose(1));
+    EXPECT_EQ(app.l.backend.next_line(), "CTX a");
+    EXPECT_EQ(GetForegroundWindow(), second);
+    auto event = app.context_event(second_view);
+    ASSERT_TRUE(event);
+    EXPECT_TRUE(event->value.boolean_or("handled", false));
+
+    // copy types Ctrl+C into the clicked page.
+    app.right_click(second_page);
+    ASSERT_TRUE(app.choose(2));
+    auto copied = app.l.host.await_event("AcceleratorKeyPressed", 5s, [&](const standin_json::Value& v) {
+        return v.integer("key") == 'C' && v.integer("kind") == 0;
+    });
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->value.integer("view"), second_view);
+    EXPECT_FALSE(copied->value.boolean_or("handled", true));
+    EXPECT_TRUE(app.l.backend.quiet_for(200ms));
+}
+
+TEST(ContextMenuE2e, WithoutTheContextMenuEventSuppressionGoesThroughTheSettings) {
+    Launcher app;
+    ASSERT_TRUE(app.start({{"WEBVIEW2_STANDIN_NO", "ICoreWebView2_11"}})) << app.l.backend.output();
+    EXPECT_TRUE(app.l.host.calls("add_ContextMenuRequested").empty());
+    for (const bool suppress : {true, false}) {
+        ASSERT_TRUE(app.l.backend.send(suppress ? "CTXSUPPRESS 1" : "CTXSUPPRESS 0"));
+        auto put = app.l.host.await_call("put_AreDefaultContextMenusEnabled", 5s, [&](const standin_json::Value& v) {
+            return v.integer("view") == app.view;
+        });
+        ASSERT_TRUE(put);
+        EXPECT_EQ(put->value.boolean_or("value", suppress), !suppress);
+    }
 }
