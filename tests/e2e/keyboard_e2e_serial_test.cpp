@@ -102,3 +102,40 @@ TEST(AcceleratorsE2e, CtrlShortcutsOfTheMenuBarSendTheirItem) {
     }
     EXPECT_TRUE(b.quiet_for(300ms));
 }
+
+TEST(AcceleratorsE2e, ASecondaryWindowAnswersWithItsOwnMenuBar) {
+    Launcher app;
+    ASSERT_TRUE(app.start()) << app.l.backend.output();
+    auto& b = app.l.backend;
+    for (const char* line : {"MENUBEGIN", "MENU File", "ITEM main-save\tSave\tCtrl+s", "MENUEND"})
+        ASSERT_TRUE(b.send(line));
+    ASSERT_TRUE(b.send("WINOPEN w1\tpage.html\tw1\t400x300"));
+    auto created = app.l.host.await_call("CreateCoreWebView2Controller", 10s);
+    ASSERT_TRUE(created);
+    const int second_view = static_cast<int>(created->value.integer("view"));
+    ASSERT_TRUE(app.l.host.await_call("Navigate", 10s, [&](const auto& v) { return v.integer("view") == second_view; }));
+    for (const char* line : {"MENUBEGIN@w1", "MENU File", "ITEM w1-save\tSave\tCtrl+s", "MENUEND"})
+        ASSERT_TRUE(b.send(line));
+    ASSERT_TRUE(b.send("KEYSTROKE 20 ctrl+s"));   // the new window has the focus
+    ASSERT_TRUE(b.expect_line(R"(^GOT 20 \{"ok":true,"trusted":true\}$)"));
+    auto pressed = app.l.host.await_event("AcceleratorKeyPressed", 5s, [&](const standin_json::Value& v) {
+        return v.integer("key") == 'S' && v.integer("kind") == 0;
+    });
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(pressed->value.integer("view"), second_view);
+    EXPECT_TRUE(pressed->value.boolean_or("handled", false));
+    EXPECT_TRUE(b.expect_line("^MENU ", 5s) == std::optional<std::string>("MENU w1-save"));
+}
+
+TEST(HotkeysE2e, HeadlessHotkeysArriveAtTheHostWindow) {
+    TestBackend backend;
+    ASSERT_TRUE(backend.start_normal("index.html", {{"KORVEL_NO_MAIN_WINDOW", "1"}}));
+    ASSERT_TRUE(backend.wait_connected());
+    ASSERT_TRUE(backend.send("HKREG 1 hk\tctrl+alt+shift+j"));
+    EXPECT_EQ(backend.expect_line("^GOT 1 "), R"(GOT 1 {"ok":true})");
+    ASSERT_TRUE(backend.send("KEYSTROKE 2 ctrl+alt+shift+j"));
+    EXPECT_EQ(backend.next_line(), R"(GOT 2 {"ok":true,"trusted":true})");
+    EXPECT_EQ(backend.next_line(), "HOTKEY hk");
+    ASSERT_TRUE(backend.send("QUIT"));
+    EXPECT_EQ(backend.wait_exit(10s), 0u) << backend.output();
+}
