@@ -214,6 +214,12 @@ TEST(ContextMenuE2e, CustomMenuRolesAndSuppression) {
     event = app.context_event();
     ASSERT_TRUE(event);
     EXPECT_FALSE(event->value.boolean_or("handled", true));
+    // The keyboard asks for the menu too.
+    ASSERT_TRUE(app.l.backend.send("KEYSTROKE 30 shift+f10"));
+    EXPECT_EQ(app.l.backend.next_line(), R"(GOT 30 {"ok":true,"trusted":true})");
+    event = app.context_event();
+    ASSERT_TRUE(event);
+    EXPECT_FALSE(event->value.boolean_or("handled", true));
 }
 
 TEST(ContextMenuE2e, ACtxClearWhileTheMenuIsOpenWaitsForTheChoice) {

@@ -27,8 +27,6 @@ TEST(UnbuiltRequests, EachIdIsAnsweredOnceAtOnce) {
     } cases[] = {
         {"DLG d1 open\tPick a file", "d1", not_built},
         {"GET g1 screens", "g1", not_built},
-        {"KEYSTROKE k1 ctrl+a", "k1", not_built},
-        {"HKREG h1 save\tctrl+s", "h1", not_built},
     };
     for (const auto& c : cases) ASSERT_TRUE(backend.send(c.line));
     // Without a request id nothing may be answered.

@@ -9,6 +9,7 @@
 #include "launcher/services/menus/menu_model.h"
 #include "launcher/services/menus/menu_gate.h"
 #include "launcher/windows/window_registry.h"
+#include "launcher_windows.h"
 #include "test_backend.h"
 
 using namespace korvel_test;
@@ -52,10 +53,6 @@ struct Accelerators : ::testing::Test {
     TestBackend backend;
     HWND main_window = nullptr, second = nullptr;
 
-    HWND plain_window() {
-        return CreateWindowExW(0, L"STATIC", L"w", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
-    }
     void SetUp() override {
         ASSERT_TRUE(connect_pipe(backend.pipe_name()));
         ASSERT_TRUE(backend.wait_connected());

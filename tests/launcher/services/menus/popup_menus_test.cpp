@@ -12,6 +12,7 @@
 #include "launcher/services/menus/menu_gate.h"
 #include "launcher/services/menus/tray.h"
 #include "launcher/windows/window_registry.h"
+#include "launcher_windows.h"
 #include "test_backend.h"
 
 using namespace korvel_test;
@@ -70,10 +71,6 @@ struct PopupMenus : ::testing::Test {
     TestBackend backend;
     HWND host = nullptr, second = nullptr;
 
-    HWND plain_window() {
-        return CreateWindowExW(0, L"STATIC", L"w", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
-    }
     void SetUp() override {
         ASSERT_TRUE(connect_pipe(backend.pipe_name()));
         ASSERT_TRUE(backend.wait_connected());
