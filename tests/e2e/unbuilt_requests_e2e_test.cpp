@@ -26,7 +26,6 @@ TEST(UnbuiltRequests, EachIdIsAnsweredOnceAtOnce) {
         const char* reply;
     } cases[] = {
         {"DLG d1 open\tPick a file", "d1", not_built},
-        {"GET g1 screens", "g1", not_built},
     };
     for (const auto& c : cases) ASSERT_TRUE(backend.send(c.line));
     // Without a request id nothing may be answered.

@@ -58,6 +58,12 @@ inline bool eventually(const std::function<bool()>& done,
     return true;
 }
 
+inline SIZE client_size(HWND window) {
+    RECT r{};
+    GetClientRect(window, &r);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
 // A plain top-level window of this thread that stands for a launcher window in unit tests.
 inline HWND plain_window() {
     return CreateWindowExW(0, L"STATIC", L"w", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,

@@ -27,11 +27,6 @@ void set_window_app_id(HWND) {}
 void ensure_shortcut_at_startup() {}
 void set_skip_taskbar(bool) {}
 
-uint32_t clipboard_seq = 0;
-uint32_t own_clipboard_seq = 0;
-
 void reset_pending_services() {
     last_notification_id.clear();
-    clipboard_seq = 0;
-    own_clipboard_seq = 0;
 }

@@ -12,7 +12,6 @@
 #include <string>
 
 // Declared by their owners' headers, defined here until those services arrive.
-#include "launcher/services/media/images.h"   // icon_from_file
 #include "launcher/services/shell/taskbar.h"  // set_skip_taskbar
 #include "launcher/windows/webview_hooks.h"   // handler bodies, menus, drop, keys, app id
 
@@ -27,10 +26,6 @@ extern std::string last_notification_id;
 
 // ---- Taskbar and application identity.
 void ensure_shortcut_at_startup();
-
-// ---- Clipboard watch.
-extern uint32_t clipboard_seq;       // the sequence number the poll saw last
-extern uint32_t own_clipboard_seq;   // the number right after our own last write
 
 // Tests: the state above back to its start values.
 void reset_pending_services();

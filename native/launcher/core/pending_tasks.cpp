@@ -22,6 +22,3 @@ void flash_task(webview_t, int32_t) {}
 void badge_task(webview_t, TextArg&) {}
 void progress_task(webview_t, double) {}
 
-void clipboard_write_task(webview_t, ClipWriteSpec&) {}
-void clipboard_watch_task(webview_t, int32_t) {}
-void get_task(webview_t, TextPair& r) { not_built(r.first); }

@@ -14,6 +14,7 @@
 #include "launcher/core/json_text.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/menus/menu_gate.h"
 #include "launcher/windows/app_icons.h"
 #include "launcher/windows/screens.h"
 #include "launcher/windows/webview_hooks.h"
@@ -232,6 +233,9 @@ void window_destroyed(HWND window) {
     if (id.empty()) return;
     drop_menu_commands("menu", window);
     WindowRec* rec = find_window(id);
+    // A bar the window does not hold goes with the record; the one it holds goes with the window.
+    if (rec->menu.bar && rec->menu.bar != GetMenu(window)) DestroyMenu(rec->menu.bar);
+    rec->menu.bar = nullptr;
     window_registry.erase(id);
     last_winstate.erase(id);
     forget_window_navigation(window, id);
@@ -531,6 +535,7 @@ void winopen_task(webview_t, WinOpenSpec& spec) {
     rec->window = window;
     rec->transparent = transparent;
     rec->frameless = frameless;
+    rec->menu.bar_visible = spec.menu_bar != "0";
     const bool url = spec.url.rfind("http://", 0) == 0 || spec.url.rfind("https://", 0) == 0;
     rec->start_url = url ? spec.url : to_file_url(spec.url);
     window_registry[spec.id] = rec;
@@ -583,6 +588,10 @@ LRESULT CALLBACK secondary_window_proc(HWND window, UINT message, WPARAM wparam,
         break;
     case WM_COMMAND:
         if (menu_bar_command(wparam)) return 0;
+        break;
+    case WM_ENTERMENULOOP:
+    case WM_EXITMENULOOP:
+        track_menu_loop(message);
         break;
     case WM_GETDPISCALEDSIZE:
         dpi_before_change[window] = static_cast<int>(std::lround(window_scale(window) * 96));

@@ -10,7 +10,6 @@
 #include "launcher/core/messages.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
-#include "launcher/services/media/images.h"
 #include "launcher/services/media/imaging.h"
 #include "launcher/services/menus/menu_model.h"
 #include "launcher/services/menus/popup_menus.h"
