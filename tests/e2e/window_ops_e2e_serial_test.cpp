@@ -62,6 +62,7 @@ struct WindowOpsE2E : ::testing::Test {
     StandinLauncher l;
     HWND window = nullptr;
     void SetUp() override {
+        l.window_events = true;
         ASSERT_TRUE(l.start("https://app.example/"));
         ASSERT_TRUE(l.backend.expect_line("^SYS theme ", 30s)) << l.backend.output();
         window = l.main_window();
