@@ -14,15 +14,10 @@ void dialog_task(webview_t engine, DialogRequest& record);
 void nav_reply_task(webview_t engine, TextPair& record);      // {id, decision}
 void popup_reply_task(webview_t engine, TextPair& record);    // {id, decision}
 
-// Tray, context menu and chrome.
-void tray_task(webview_t engine, TrayRecord& record);
-void context_menu_task(webview_t engine, ContextMenuRecord& record);
-void default_menus_task(webview_t engine, bool suppress);     // CTXSUPPRESS's flag
+// Chrome.
 void chrome_task(webview_t engine, ChromeRecord& record);
 
-// Keyboard, drag and drop, notifications, taskbar.
-void hotkey_task(webview_t engine, TaskRequest& record);      // {name, combination, id}
-void keystroke_task(webview_t engine, TextPair& record);      // {id, combination}
+// Drag and drop, notifications, taskbar.
 void do_dragout(webview_t engine, DragOutRequest& record);
 void notify_task(webview_t engine, NotifySpec& record);
 void flash_task(webview_t engine, int32_t count);

@@ -49,8 +49,8 @@ void refresh_menu_bar(HWND window);   // attaches the window's own menu bar, if 
 void drop_menu_commands(const std::string& kind, HWND window);
 // WM_COMMAND of a menu bar: true when the id was a menu command (run, sent or disabled).
 bool menu_bar_command(WPARAM wparam);
-// The context-menu handler of a webview (CtxHandler); null until menus arrive.
-ICoreWebView2ContextMenuRequestedEventHandler* new_ctx_handler();
+// The context-menu handler of a window's webview (CtxHandler): its menu shows for that window.
+ICoreWebView2ContextMenuRequestedEventHandler* new_ctx_handler(const std::string& window);
 
 // ---- drag and drop: writes only when KORVEL_LAUNCHER_DEBUG is set
 void drag_log(const std::string& text);
@@ -58,7 +58,7 @@ void drag_log(const std::string& text);
 ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler();
 extern const char* const drop_script;
 
-// ---- keyboard: the accelerator handler of a window's controller (AccelHandler); null until it arrives.
+// ---- keyboard: the accelerator handler of a window's controller (AccelHandler).
 ICoreWebView2AcceleratorKeyPressedEventHandler* new_accel_handler(const std::string& window);
 
 // ---- taskbar and application identity
