@@ -10,13 +10,6 @@ namespace {
 void not_built(const std::string& id) { reply_error(id, "not built yet"); }
 }  // namespace
 
-void window_title_task(webview_t, TextPair&) {}
-void window_size_task(webview_t, SizeRequest&) {}
-void close_window_task(webview_t, TextArg&) {}
-void winop_task(webview_t, TextPair&) {}
-void native_drag_task(webview_t, NativeDragRequest&) {}
-void appicon_task(webview_t, TextArg&) {}
-void winopen_task(webview_t, WinOpenSpec&) {}
 void dialog_task(webview_t, DialogRequest& r) { not_built(r.id); }
 void nav_reply_task(webview_t, TextPair&) {}
 void popup_reply_task(webview_t, TextPair&) {}

@@ -9,14 +9,7 @@
 #include "launcher/core/records.h"
 #include "launcher/core/ui_handover.h"
 
-// Window operations, windows, dialogs, navigation and popups.
-void window_title_task(webview_t engine, TextPair& record);   // {window, title}
-void window_size_task(webview_t engine, SizeRequest& record);
-void close_window_task(webview_t engine, TextArg& record);    // {window}
-void winop_task(webview_t engine, TextPair& record);          // {window, operation}
-void native_drag_task(webview_t engine, NativeDragRequest& record);
-void appicon_task(webview_t engine, TextArg& record);         // {path}
-void winopen_task(webview_t engine, WinOpenSpec& record);
+// Windows, dialogs, navigation and popups.
 void dialog_task(webview_t engine, DialogRequest& record);
 void nav_reply_task(webview_t engine, TextPair& record);      // {id, decision}
 void popup_reply_task(webview_t engine, TextPair& record);    // {id, decision}

@@ -25,6 +25,9 @@
 #include "launcher/services/data/hello.h"
 #include "launcher/services/media/audio_tap.h"
 #include "launcher/services/media/speech.h"
+#include "launcher/windows/app_icons.h"
+#include "launcher/windows/secondary_windows.h"
+#include "launcher/windows/window_ops.h"
 #include "test_backend.h"
 
 using namespace korvel_test;
