@@ -27,6 +27,7 @@
 #include "launcher/services/media/audio_tap.h"
 #include "launcher/services/media/speech.h"
 #include "launcher/windows/app_icons.h"
+#include "launcher/windows/navigation_events.h"
 #include "launcher/windows/secondary_windows.h"
 #include "launcher/windows/window_ops.h"
 
