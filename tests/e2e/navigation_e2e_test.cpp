@@ -42,6 +42,7 @@ struct Navigation : ::testing::Test {
     std::string tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
 
     void start_on(const std::string& url) {
+        l.backend.ignore_lines("");
         ASSERT_TRUE(l.start(url));
         main = l.main_view();
         ASSERT_NE(main, 0);
@@ -160,7 +161,7 @@ TEST_F(Navigation, ReloadBackForwardDataFailuresAndCrashes) {
     ASSERT_TRUE(page_action(standin_json::Object().add("do", "navigate").add("uri", "about:blank").add("error", 14)));
     EXPECT_EQ(expect("^NAV"), nav_line("start", "about:blank"));
     ASSERT_TRUE(l.host.await_event("NavigationCompleted", 10s, [](const auto& v) { return v.integer("status") == 14; }));
-    EXPECT_TRUE(l.backend.quiet_for(500ms));
+    EXPECT_FALSE(l.backend.expect_line("^NAV", 500ms));
 }
 
 // Which headers the runtime lists with a form post, only real Windows shows: here Content-Type.

@@ -19,6 +19,10 @@ struct StandinLauncher {
     TestBackend backend;
     std::wstring folder = temp_dir();
 
+    // Navigation questions and NAV lines (the start page's among them) are not what most suites
+    // read; those about navigation take them back with backend.ignore_lines("").
+    StandinLauncher() { backend.ignore_lines("^NAVQ? "); }
+
     // The launcher copy with the loader beside it; start() makes it when it is not there yet.
     std::wstring exe() const { return folder + L"\\korvel-launcher.exe"; }
     bool prepare() {

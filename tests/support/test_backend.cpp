@@ -271,8 +271,8 @@ void TestBackend::reader() {
         pending_.append(buf, n);
         size_t start = 0;
         for (size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
-            unread_.push_back(pending_.substr(start, nl - start));
-            all_.push_back(unread_.back());
+            all_.push_back(pending_.substr(start, nl - start));
+            if (!ignored_ || !std::regex_search(all_.back(), *ignored_)) unread_.push_back(all_.back());
         }
         pending_.erase(0, start);
         changed_.notify_all();
@@ -305,6 +305,14 @@ std::optional<std::string> TestBackend::next_line(Ms timeout) {
     std::string line = std::move(unread_.front());
     unread_.pop_front();
     return line;
+}
+
+void TestBackend::ignore_lines(const std::string& regex) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (regex.empty())
+        ignored_.reset();
+    else
+        ignored_.emplace(regex);
 }
 
 std::optional<std::string> TestBackend::expect_line(const std::string& regex, Ms timeout) {
