@@ -42,7 +42,7 @@ struct Navigation : ::testing::Test {
     std::string tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
 
     void start_on(const std::string& url) {
-        l.backend.ignore_lines("");
+        l.backend.pass_navigations(false);
         ASSERT_TRUE(l.start(url));
         main = l.main_view();
         ASSERT_NE(main, 0);

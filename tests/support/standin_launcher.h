@@ -20,8 +20,8 @@ struct StandinLauncher {
     std::wstring folder = temp_dir();
 
     // Navigation questions and NAV lines (the start page's among them) are not what most suites
-    // read; those about navigation take them back with backend.ignore_lines("").
-    StandinLauncher() { backend.ignore_lines("^NAVQ? "); }
+    // read: every page may open at once. Suites about navigation turn this off.
+    StandinLauncher() { backend.pass_navigations(true); }
 
     // The launcher copy with the loader beside it; start() makes it when it is not there yet.
     std::wstring exe() const { return folder + L"\\korvel-launcher.exe"; }

@@ -272,7 +272,11 @@ void TestBackend::reader() {
         size_t start = 0;
         for (size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
             all_.push_back(pending_.substr(start, nl - start));
-            if (!ignored_ || !std::regex_search(all_.back(), *ignored_)) unread_.push_back(all_.back());
+            const std::string& line = all_.back();
+            if (!pass_navigations_ || (line.rfind("NAV ", 0) != 0 && line.rfind("NAVQ ", 0) != 0))
+                unread_.push_back(line);
+            else if (line.rfind("NAVQ ", 0) == 0)
+                send("NAVR " + line.substr(5, line.find(' ', 5) - 5) + " allow");
         }
         pending_.erase(0, start);
         changed_.notify_all();
@@ -307,12 +311,9 @@ std::optional<std::string> TestBackend::next_line(Ms timeout) {
     return line;
 }
 
-void TestBackend::ignore_lines(const std::string& regex) {
+void TestBackend::pass_navigations(bool on) {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (regex.empty())
-        ignored_.reset();
-    else
-        ignored_.emplace(regex);
+    pass_navigations_ = on;
 }
 
 std::optional<std::string> TestBackend::expect_line(const std::string& regex, Ms timeout) {
@@ -348,6 +349,7 @@ std::string TestBackend::trailing_bytes() {
 
 bool TestBackend::send_raw(const std::string& bytes) {
     if (pipe_handle_ == INVALID_HANDLE_VALUE) return false;
+    std::lock_guard<std::mutex> one_writer(send_mutex_);   // the reader answers questions too
     OVERLAPPED ov{};
     ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD n = 0;

@@ -84,8 +84,9 @@ public:
     // No new line arrives within the time.
     bool quiet_for(Ms time);
     std::vector<std::string> all_lines();   // every line received so far
-    // Lines that match from now on are kept in all_lines() only: no read sees them. Empty: none.
-    void ignore_lines(const std::string& regex);
+    // On: NAVQ and NAV lines are kept in all_lines() only, no read sees them, and each question
+    // is allowed at once, as by a backend that lets every page open.
+    void pass_navigations(bool on);
     // The bytes the client sent after its last line feed when the pipe closed.
     std::string trailing_bytes();
 
@@ -108,7 +109,8 @@ private:
     std::condition_variable changed_;
     std::deque<std::string> unread_;
     std::vector<std::string> all_;
-    std::optional<std::regex> ignored_;
+    bool pass_navigations_ = false;
+    std::mutex send_mutex_;
     std::string pending_;
     bool connected_ = false;
     bool closed_ = false;
