@@ -2,6 +2,7 @@
 // put to the backend as NAVQ, NAVR or the 400 ms default decides, the launcher issues it again;
 // NAV lines report start, commit, finish, fail and crash; external schemes open only on
 // "external", through the shell (the recorder that tools/test puts in the Wine prefix).
+// Serial: its secondary windows take the focus.
 #include <gtest/gtest.h>
 
 #include <fstream>
