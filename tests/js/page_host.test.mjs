@@ -200,6 +200,34 @@ describe('real-page host', { timeout: 90000 }, () => {
     });
   });
 
+  it('holds a document request the page makes itself until NavigationStarting lets it go', async () => {
+    const target = page('target.html', '<!doctype html><title>Target</title>');
+    const start = page('start.html', `<!doctype html><title>Start</title>
+      <form id="f" method="post" action=${JSON.stringify(target)}><input name="a" value="1"></form>`);
+    await withView(async (s) => {
+      await s.navigate(start, { navigation: 1 });
+      assert.equal((await s.action('content-loading')).navigation, 1);
+      assert.equal((await s.action('navigation-completed')).navigation, 1);
+      // A link the stand-in cancels: the document stays and nothing loads.
+      s.send({ call: 'ExecuteScript', view: 1, id: 1, script: `location.href = ${JSON.stringify(target)}` });
+      const link = await s.action('navigate');
+      assert.deepEqual([link.uri, link.user, link.kind, link.redirected], [target, true, 2, false]);
+      assert.equal(typeof link.headers, 'object');
+      s.send({ event: 'NavigationStarting', view: 1, navigation: 2, uri: target, user: true, kind: 2, cancel: true });
+      await s.none('content-loading', 800);
+      assert.equal(await s.run('document.title'), 'Start');
+      // A form post carries its Content-Type; let go, it loads.
+      s.send({ call: 'ExecuteScript', view: 1, id: 2, script: "document.getElementById('f').submit()" });
+      const post = await s.action('navigate');
+      const type = Object.entries(post.headers).find(([name]) => name.toLowerCase() === 'content-type');
+      assert.deepEqual(type && type[1], 'application/x-www-form-urlencoded');
+      s.send({ event: 'NavigationStarting', view: 1, navigation: 3, uri: target, user: true, kind: 2, cancel: false });
+      assert.equal((await s.action('content-loading')).navigation, 3);
+      const done = await s.action('navigation-completed');
+      assert.deepEqual([done.navigation, done.success], [3, true]);
+    });
+  });
+
   it('lets the launcher answer script dialogs, and shows strings as documents', async () => {
     await withView(async (s) => {
       s.send({ call: 'AddScriptToExecuteOnDocumentCreated', view: 1, id: 's1', script: 'window.__early = 1;' });

@@ -7,7 +7,8 @@
 // whose value comes back as JSON text (null for undefined or a throw); the page's
 // window.chrome.webview comes from a first new-document script whose postMessage is bound back
 // (a web message with the page's address as its source); a navigation is made in the browser only
-// once the stand-in's NavigationStarting handlers let it go, and its commit and load are
+// once the stand-in's NavigationStarting handlers let it go (one the page makes itself has its
+// document request held until then), and its commit and load are
 // reported as content loading and completion; bounds set the page's size; PrintToPdf prints the
 // page into the file and answers with a "pdf-result".
 import { createServer } from 'node:net';
@@ -265,6 +266,8 @@ class View {
     Page.frameNavigated((p) => this.onFrameNavigated(p.frame));
     Page.loadEventFired(() => this.onLoad());
     Page.javascriptDialogOpening((p) => this.onDialog(p));
+    this.cdp.Fetch.requestPaused((p) => this.onRequestPaused(p));
+    await this.cdp.Fetch.enable({ patterns: [{ urlPattern: '*', resourceType: 'Document', requestStage: 'Request' }] });
     await Page.enable();
     await Runtime.enable();
     await Runtime.addBinding({ name: BINDING });
@@ -358,6 +361,7 @@ class View {
   onStarting(m) {
     const asked = this.takeExpected(m);
     if (asked.how === 'page') return this.onPageStarting(m, asked);
+    if (asked.how === 'held') return this.onHeldStarting(m, asked);
     if (m.cancel) return;   // the stand-in completes a cancelled navigation itself
     this.supersede();
     const nav = { navigation: m.navigation, uri: m.uri, committed: false, done: false, html: asked.html };
@@ -398,7 +402,37 @@ class View {
     this.session.send({ do: 'navigate', view: this.id, uri, user: true, kind: 2 });
   }
 
-  // A navigation the page made itself has already committed; handlers can no longer stop it.
+  // The main frame's document requests. The one of a navigation the stand-in let go proceeds;
+  // one the page makes itself (a link, a form, a location change, a redirect) is held and
+  // reported with its headers, and goes on or fails as the stand-in's NavigationStarting says.
+  onRequestPaused(p) {
+    const go = () => this.cdp.Fetch.continueRequest({ requestId: p.requestId }).catch(() => {});
+    if (p.frameId !== this.mainFrame) return go();
+    const nav = this.current;
+    if (!p.redirectedRequestId && nav && !nav.done && !nav.committed && !nav.fetched) {
+      nav.fetched = true;
+      return go();
+    }
+    const uri = this.windowsUrl(p.request.url + (p.request.urlFragment || ''), null);
+    this.expected.push({ uri, how: 'held', requestId: p.requestId });
+    this.session.send({ do: 'navigate', view: this.id, uri, user: true, kind: 2, headers: p.request.headers || {},
+      redirected: Boolean(p.redirectedRequestId) });
+  }
+
+  onHeldStarting(m, asked) {
+    const requestId = asked.requestId;
+    if (m.cancel) {
+      // The stand-in completes the cancelled navigation itself; the document stays.
+      this.enqueue(() => this.cdp.Fetch.failRequest({ requestId, errorReason: 'Aborted' }).catch(() => {}));
+      return;
+    }
+    this.supersede();
+    this.current = { navigation: m.navigation, uri: m.uri, committed: false, done: false, fetched: true };
+    this.enqueue(() => this.cdp.Fetch.continueRequest({ requestId }).catch(() => {}));
+  }
+
+  // A navigation the page made without a document request (history, about:, data:) has already
+  // committed; handlers can no longer stop it.
   onPageStarting(m, asked) {
     if (m.cancel) this.host.log(this.session.id, '#', `view ${this.id}: too late to cancel ${m.uri}`);
     this.supersede();
@@ -425,8 +459,14 @@ class View {
       nav.html = undefined;
       await this.cdp.Page.setDocumentContent({ frameId: this.mainFrame, html });
     }
-    let title = '';
-    try { title = (await this.cdp.Runtime.evaluate({ expression: 'document.title', returnByValue: true })).result.value || ''; } catch (e) { /* gone */ }
+    // An evaluation waits while the page's next document request is held: the target's title then.
+    const evaluated = this.cdp.Runtime.evaluate({ expression: 'document.title', returnByValue: true })
+      .then((r) => r.result.value || '', () => '');
+    const held = new Promise((r) => setTimeout(() => r(null), 500));
+    let title = await Promise.race([evaluated, held]);
+    if (title === null) {
+      try { title = (await this.host.root.Target.getTargetInfo({ targetId: this.targetId })).targetInfo.title || ''; } catch (e) { title = ''; }
+    }
     if (nav.done) return;
     this.session.send({ do: 'title', view: this.id, title });
     this.finish(nav, true, 0);

@@ -2,6 +2,7 @@
 // decide (cancel_, handled_, a result) is public, for the event to report when they are done.
 #pragma once
 #include "com_object.h"
+#include "request_headers.h"
 
 #include <memory>
 #include <string>
@@ -53,8 +54,8 @@ class NavStartingArgs final
     : public ComObject<ICoreWebView2NavigationStartingEventArgs3, IID_ICoreWebView2NavigationStartingEventArgs,
                        IID_ICoreWebView2NavigationStartingEventArgs2, IID_ICoreWebView2NavigationStartingEventArgs3> {
 public:
-    NavStartingArgs(std::wstring uri, bool user, COREWEBVIEW2_NAVIGATION_KIND kind, UINT64 id)
-        : uri_(std::move(uri)), user_(user), kind_(kind), id_(id) {}
+    NavStartingArgs(std::wstring uri, bool user, COREWEBVIEW2_NAVIGATION_KIND kind, UINT64 id, NavRequest request)
+        : uri_(std::move(uri)), user_(user), kind_(kind), id_(id), request_(std::move(request)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return put_string(uri, uri_); }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
         cancel_ = cancel != FALSE;
@@ -62,10 +63,12 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return give(id, id_); }
     HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* kind) override { return give(kind, kind_); }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override { return give(value, request_.redirected ? TRUE : FALSE); }
+    HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** headers) override {
+        return give(headers, static_cast<ICoreWebView2HttpRequestHeaders*>(new RequestHeaders(request_.headers)));
+    }
     // Slots no caller uses.
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_AdditionalAllowedFrameAncestors(LPWSTR*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_AdditionalAllowedFrameAncestors(LPCWSTR) override { return E_NOTIMPL; }
@@ -76,6 +79,7 @@ private:
     bool user_;
     COREWEBVIEW2_NAVIGATION_KIND kind_;
     UINT64 id_;
+    NavRequest request_;
 };
 
 class ContentLoadingArgs final

@@ -62,9 +62,13 @@ void handle_host_line(const std::string& line) {
         view->deliver_message(wide(v.str("source")), wide(is_string ? v.str("text") : v.get("json") ? v.get("json")->raw : "null"),
                               is_string);
     } else if (action == "navigate") {
+        NavRequest request;
+        request.redirected = v.boolean_or("redirected", false);
+        if (const standin_json::Value* headers = v.get("headers"))
+            for (const auto& [name, value] : headers->members) request.headers.emplace_back(wide(name), wide(value.text));
         view->begin_navigation(wide(v.str("uri")), v.boolean_or("user", true),
                                static_cast<COREWEBVIEW2_NAVIGATION_KIND>(v.integer("kind", 2)),
-                               static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(v.integer("error", 0)));
+                               static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(v.integer("error", 0)), std::move(request));
     } else if (action == "permission") {
         view->request_permission(static_cast<COREWEBVIEW2_PERMISSION_KIND>(v.integer("kind")), wide(v.str("uri")));
     } else if (action == "title") {

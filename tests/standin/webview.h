@@ -49,7 +49,7 @@ public:
 
     // What the page does, from the page host or the blank page.
     void begin_navigation(std::wstring uri, bool user, COREWEBVIEW2_NAVIGATION_KIND kind,
-                          COREWEBVIEW2_WEB_ERROR_STATUS error);
+                          COREWEBVIEW2_WEB_ERROR_STATUS error, NavRequest request = {});
     void deliver_message(const std::wstring& source, const std::wstring& message, bool is_string);
     void request_permission(COREWEBVIEW2_PERMISSION_KIND kind, const std::wstring& uri);
     void change_title(const std::wstring& title);

@@ -7,13 +7,13 @@
 namespace standin {
 
 void WebView::begin_navigation(std::wstring uri, bool user, COREWEBVIEW2_NAVIGATION_KIND kind,
-                               COREWEBVIEW2_WEB_ERROR_STATUS error) {
+                               COREWEBVIEW2_WEB_ERROR_STATUS error, NavRequest request) {
     const UINT64 nav = next_navigation_++;
     Ref<WebView> self(this);
-    later_on(pump(), [self, uri, user, kind, error, nav] {
+    later_on(pump(), [self, uri, user, kind, error, nav, request] {
         WebView* view = self.get();
         if (view->closed()) return;
-        auto* args = new NavStartingArgs(uri, user, kind, nav);
+        auto* args = new NavStartingArgs(uri, user, kind, nav, request);
         view->nav_starting_.each([&](ICoreWebView2NavigationStartingEventHandler* h) { h->Invoke(view, args); });
         const bool cancel = args->cancel_;
         args->Release();
@@ -24,6 +24,7 @@ void WebView::begin_navigation(std::wstring uri, bool user, COREWEBVIEW2_NAVIGAT
                    .add("uri", utf8(uri))
                    .add("user", user)
                    .add("kind", static_cast<int>(kind))
+                   .add("redirected", request.redirected)
                    .add("cancel", cancel));
         if (cancel) {
             later_on(view->pump(), [self, nav] {

@@ -22,6 +22,10 @@ struct StandinLauncher {
     // desktop change at any time; suites about window state set this to see them.
     bool window_events = false;
 
+    // Navigation questions and NAV lines (the start page's among them) are not what most suites
+    // read: every page may open at once. Suites about navigation turn this off.
+    StandinLauncher() { backend.pass_navigations(true); }
+
     // The launcher copy with the loader beside it; start() makes it when it is not there yet.
     std::wstring exe() const { return folder + L"\\korvel-launcher.exe"; }
     bool prepare() {

@@ -13,7 +13,8 @@
 //       put_DefaultBackgroundColor {a,r,g,b}, Close; CreateCoreWebView2Controller {env,view,
 //       parent}; the creation entries {user_data,options,arguments,...}
 //   {"event":"<name>","view":N,...}    what came of an event once its handlers (and their
-//       deferrals) were done: NavigationStarting {navigation,uri,user,kind,cancel},
+//       deferrals) were done: NavigationStarting {navigation,uri,user,kind,
+//       redirected,cancel},
 //       NavigationCompleted {navigation,success,status}, PermissionRequested {kind,state},
 //       NewWindowRequested {uri,handled,new_window}, ScriptDialogOpening {kind,handled,
 //       accepted,result}, LaunchingExternalUriScheme {uri,cancel}, ContextMenuRequested
@@ -21,7 +22,8 @@
 //       EnvironmentCreated {env}, WebViewReleased {live} (its last reference went; live: the
 //       webviews still left in the process)
 // and takes what the page does, {"do":"<action>","view":N,...} (view 0 or absent: the newest):
-//   message {text | json, source}   navigate {uri, user, kind, error}   title {title}
+//   message {text | json, source}   navigate {uri, user, kind, error, headers {name: value},
+//       redirected}   title {title}
 //   script-result {id, result (any JSON), hr}   permission {kind, uri}
 //   new-window {uri, user, features {left,top,width,height}}   dialog {kind, message, default}
 //   external-uri {uri}   context-menu   accelerator {key, kind}   process-failed {kind}

@@ -272,7 +272,11 @@ void TestBackend::reader() {
         size_t start = 0;
         for (size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
             all_.push_back(pending_.substr(start, nl - start));
-            if (!ignored(all_.back())) unread_.push_back(all_.back());
+            const std::string& line = all_.back();
+            const bool navigation = line.rfind("NAV ", 0) == 0 || line.rfind("NAVQ ", 0) == 0;
+            if (pass_navigations_ && line.rfind("NAVQ ", 0) == 0)
+                send("NAVR " + line.substr(5, line.find(' ', 5) - 5) + " allow");
+            if (!(pass_navigations_ && navigation) && !ignored(line)) unread_.push_back(line);
         }
         pending_.erase(0, start);
         changed_.notify_all();
@@ -305,6 +309,11 @@ std::optional<std::string> TestBackend::next_line(Ms timeout) {
     std::string line = std::move(unread_.front());
     unread_.pop_front();
     return line;
+}
+
+void TestBackend::pass_navigations(bool on) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    pass_navigations_ = on;
 }
 
 std::optional<std::string> TestBackend::expect_line(const std::string& regex, Ms timeout) {
@@ -351,6 +360,7 @@ std::string TestBackend::trailing_bytes() {
 
 bool TestBackend::send_raw(const std::string& bytes) {
     if (pipe_handle_ == INVALID_HANDLE_VALUE) return false;
+    std::lock_guard<std::mutex> one_writer(send_mutex_);   // the reader answers questions too
     OVERLAPPED ov{};
     ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD n = 0;

@@ -87,6 +87,9 @@ public:
     // Lines beginning so are kept in all_lines() only: next_line, expect_line and quiet_for pass
     // them by (for events the test does not look at, such as activation changes of its window).
     void ignore_prefix(std::string prefix);
+    // On: NAVQ and NAV lines are kept in all_lines() only, no read sees them, and each question
+    // is allowed at once, as by a backend that lets every page open.
+    void pass_navigations(bool on);
     // The bytes the client sent after its last line feed when the pipe closed.
     std::string trailing_bytes();
 
@@ -111,6 +114,8 @@ private:
     std::deque<std::string> unread_;
     std::vector<std::string> ignored_;
     std::vector<std::string> all_;
+    bool pass_navigations_ = false;
+    std::mutex send_mutex_;
     std::string pending_;
     bool connected_ = false;
     bool closed_ = false;

@@ -86,13 +86,15 @@ wine_up() {
   log "wine warm-up: $((SECONDS - warm_start)) s"
 }
 
-# SHELL open of a URL runs the program that HKCU\Software\Wine\WineBrowser "Browsers" names:
-# a script that appends each URL it is given to shell_open_recorder.log, so no browser starts.
+# SHELL open of a URL runs the program that HKCU\Software\Wine\WineBrowser "Browsers" names
+# ("Mailers" for mailto:): a script that appends each URL it is given to
+# shell_open_recorder.log, so no browser or mail program starts.
 shell_open_recorder() {
   local script=$build/shell_open_recorder.sh
   printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\n' "$build/shell_open_recorder.log" >"$script"
   chmod +x "$script"
   wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ /d "$script" /f >/dev/null 2>&1 </dev/null || true
+  wine reg add 'HKCU\Software\Wine\WineBrowser' /v Mailers /t REG_SZ /d "$script" /f >/dev/null 2>&1 </dev/null || true
 }
 
 wine_down() {

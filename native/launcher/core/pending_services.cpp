@@ -3,17 +3,11 @@
 
 void autodlg_arm() {}
 
-void on_navigation_starting(const std::string&, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {}
-void on_external_scheme(const std::string&, ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs*) {}
-void on_content_loading(const std::string&, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {}
-void on_navigation_completed(const std::string&, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {}
-void on_process_failed(const std::string&, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) {}
 void on_new_window(const std::string&, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*) {}
 void on_script_dialog(const std::string&, ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs*) {}
 void on_download_starting(const std::string&, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) {}
 void on_popup_title(const std::string&, ICoreWebView2*, IUnknown*) {}
 void serve_share_request(ICoreWebView2Environment*, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {}
-void forget_window_navigation(HWND, const std::string&) {}
 
 void drag_log(const std::string&) {}
 

@@ -11,7 +11,6 @@ void not_built(const std::string& id) { reply_error(id, "not built yet"); }
 }  // namespace
 
 void dialog_task(webview_t, DialogRequest& r) { not_built(r.id); }
-void nav_reply_task(webview_t, TextPair&) {}
 void popup_reply_task(webview_t, TextPair&) {}
 
 void chrome_task(webview_t, ChromeRecord&) {}

@@ -9,9 +9,8 @@
 #include "launcher/core/records.h"
 #include "launcher/core/ui_handover.h"
 
-// Windows, dialogs, navigation and popups.
+// Windows, dialogs and popups.
 void dialog_task(webview_t engine, DialogRequest& record);
-void nav_reply_task(webview_t engine, TextPair& record);      // {id, decision}
 void popup_reply_task(webview_t engine, TextPair& record);    // {id, decision}
 
 // Chrome.
