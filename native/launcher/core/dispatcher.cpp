@@ -29,6 +29,7 @@
 #include "launcher/services/data/clipboard.h"
 #include "launcher/services/data/state_queries.h"
 #include "launcher/windows/app_icons.h"
+#include "launcher/windows/secondary_windows.h"
 #include "launcher/windows/window_ops.h"
 
 ReaderCalls reader_calls = {pipe_lock, audiotap_start, audiotap_stop};

@@ -22,6 +22,7 @@
 #include "launcher/core/wire.h"
 #include "launcher/services/media/imaging.h"
 #include "launcher/services/shell/theme.h"
+#include "launcher/windows/webview_setup.h"
 #include "launcher/windows/window_ops.h"
 #include "launcher/windows/window_registry.h"
 #include "webview/detail/webview2.h"

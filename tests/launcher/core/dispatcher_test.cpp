@@ -30,6 +30,7 @@
 #include "launcher/services/media/capture.h"
 #include "launcher/services/media/pdf.h"
 #include "launcher/windows/app_icons.h"
+#include "launcher/windows/secondary_windows.h"
 #include "launcher/windows/window_ops.h"
 #include "test_backend.h"
 
