@@ -223,17 +223,16 @@ bool marked_segments(const Build& b) {
     if (!ring) return fail(b.name + " has no timing marks");
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    // The time from the first mark `from` at or after `at` to the first `to` after it; `at`
-    // moves past `to`. Negative when either is missing.
-    auto segment = [&](uint32_t& at, uint32_t end, timing_mark from, timing_mark to) {
+    // From the last mark `from` before the first `to` (both at or after `at`) to that `to`;
+    // negative when either is missing. Threads record in their own order: the reader may note
+    // the RET's read before the UI thread notes the CALL's write.
+    auto segment = [&](uint32_t at, uint32_t end, timing_mark from, timing_mark to) {
         int64_t start = -1;
         for (; at < end; ++at) {
             const auto& m = ring->marks[at & (timing_mark_ring::capacity - 1)];
-            if (start < 0 && m.mark == static_cast<uint32_t>(from)) start = m.qpc;
-            if (start >= 0 && m.mark == static_cast<uint32_t>(to)) {
-                ++at;
+            if (m.mark == static_cast<uint32_t>(from)) start = m.qpc;
+            if (start >= 0 && m.mark == static_cast<uint32_t>(to))
                 return 1000.0 * static_cast<double>(m.qpc - start) / static_cast<double>(frequency.QuadPart);
-            }
         }
         return -1.0;
     };
@@ -242,7 +241,7 @@ bool marked_segments(const Build& b) {
     std::vector<double> evals, calls;
     for (int i = 0; i < rounds; ++i) {
         Sleep(2);   // the UI thread is asleep again
-        uint32_t at = static_cast<uint32_t>(ring->count);
+        const uint32_t at = static_cast<uint32_t>(ring->count);
         const std::string script = "e(" + std::to_string(i) + ")";
         l.backend.send("EVAL " + script);
         if (!l.host.await_call("ExecuteScript", 10s, [&](const standin_json::Value& v) { return v.str("script") == script; }))
@@ -253,7 +252,7 @@ bool marked_segments(const Build& b) {
     }
     for (int i = 0; i < rounds; ++i) {
         Sleep(2);
-        uint32_t at = static_cast<uint32_t>(ring->count);
+        const uint32_t at = static_cast<uint32_t>(ring->count);
         if (!page_call(l, view, i)) return false;
         const uint32_t end = static_cast<uint32_t>(ring->count);
         const double to_call = segment(at, end, timing_mark::web_message, timing_mark::pipe_written);
