@@ -401,8 +401,16 @@ bool bare_start(bool ole) {
 // the capture thread's CPU time against a bare thread sending lines of the chunks' length through
 // send_line at the same pace, and how late each chunk reaches the backend after its newest sample
 // was available. Each thread reads its own CPU time once a pass (Wine has none for a thread that
-// has ended).
+// has ended). The tap keeps its own clock (GetTickCount64, which Wine moves in steps of several
+// ms); the packets' due times and the arrivals are on the performance counter.
 std::atomic<double> tap_cpu{0};
+
+ULONGLONG counter_ms() {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<ULONGLONG>(now.QuadPart / (frequency.QuadPart / 1000));
+}
 
 double own_cpu_ms() {
     FILETIME created, exited, kernel, user;
@@ -419,9 +427,10 @@ bool audio_tap_bench() {
     rig.fail = AudioFail::none;
     rig.format = mix_format(WAVE_FORMAT_EXTENSIBLE, 32, 2, rate, subtype_float);
     rig.fake_clock = false;
+    rig.device_clock = counter_ms;
     std::vector<float> tone(size_t(packet_frames) * 2);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * static_cast<float>(std::sin(static_cast<double>(i / 2) * 0.0575));
-    const ULONGLONG t0 = GetTickCount64() - 10;   // the first packet is due at once: no silence
+    const ULONGLONG t0 = counter_ms() - 10;   // the first packet is due at once: no silence
     {
         std::lock_guard<std::mutex> hold(rig.lock);
         rig.packets.clear();
@@ -439,10 +448,10 @@ bool audio_tap_bench() {
     if (!backend.expect_line("^GOT tap \\{\"ok\":true", 10s)) return fail("the audio tap did not start");
     std::vector<double> lateness, lengths;
     long long frames = 0;
-    while (GetTickCount64() < t0 + seconds * 1000) {
+    while (counter_ms() < t0 + seconds * 1000) {
         auto line = backend.next_line(500ms);
         if (!line || line->rfind("AUDIOTAP ", 0) != 0) continue;
-        const ULONGLONG arrived = GetTickCount64();
+        const ULONGLONG arrived = counter_ms();
         // "AUDIOTAP <base64>\t<rate>\t<channels>\t<frames>\t<tick>"
         size_t tab = line->find('\t');
         for (int field = 0; field < 2 && tab != std::string::npos; ++field) tab = line->find('\t', tab + 1);
@@ -453,6 +462,7 @@ bool audio_tap_bench() {
     }
     audiotap_stop();
     reset_audio_tap();
+    rig.device_clock = nullptr;
     if (lateness.empty()) return fail("no audio chunk arrived");
 
     // The bare thread: the tap's pace (a pass every 10 ms, a line once 20 ms have gone), no capture.

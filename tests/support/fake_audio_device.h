@@ -34,10 +34,12 @@ struct FakeAudioRig {
     std::atomic<int> live{0};   // fake objects not yet released
     std::atomic<ULONGLONG> now{1000};
     bool fake_clock = true;     // false: GetTickCount64 and Sleep
+    ULONGLONG (*device_clock)() = nullptr;   // the packets' due times on another clock (ms)
 };
 inline FakeAudioRig fake_audio_rig;
 
 inline ULONGLONG fake_audio_tick() { return fake_audio_rig.fake_clock ? fake_audio_rig.now.load() : GetTickCount64(); }
+inline ULONGLONG fake_audio_device_time() { return fake_audio_rig.device_clock ? fake_audio_rig.device_clock() : fake_audio_tick(); }
 inline void fake_audio_sleep(DWORD ms) {
     if (!fake_audio_rig.fake_clock) return Sleep(ms);
     fake_audio_rig.now += ms;
@@ -72,7 +74,7 @@ struct FakeCapture final : FakeAudioObject<IAudioCaptureClient> {
     HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32* frames) override {
         std::lock_guard<std::mutex> hold(fake_audio_rig.lock);
         const auto& packets = fake_audio_rig.packets;
-        *frames = !packets.empty() && packets.front().due <= fake_audio_tick() ? packets.front().frames : 0;
+        *frames = !packets.empty() && packets.front().due <= fake_audio_device_time() ? packets.front().frames : 0;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64*, UINT64*) override {
