@@ -4,6 +4,9 @@
 //   B2  a pipe to a bare child that reads 64 KiB blocks with one event and frames lines
 //   B3  the start of a bare exe that connects and writes one line, and of one that also calls
 //       OleInitialize and shows a window, each started as the launcher is, from a fresh copy
+// Beside them: the launcher's own latency segments from korvel-launcher-marks.exe (the same
+// sources with timing marks), its memory with ten secondary windows, and the audio tap through
+// the fake capture client at real-time pace against a bare thread sending lines as long.
 // Every figure is taken in each of several passes, the configurations alternating within a
 // pass; medians and the p10-p90 spread are printed. With KORVEL_BENCH_BEFORE=<exe> a second
 // launcher build (e.g. main's) runs beside this one, so one run gives before and after
@@ -12,15 +15,24 @@
 //   korvel_bench --server-marks         one pass of the counted operations, each between two
 //                                       named-event markers that the server's request log shows
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "standin_launcher.h"   // winsock2.h and windows.h first
+#include "fake_audio_device.h"
+#include "launcher/core/wire.h"
+#include "launcher/services/media/audio_tap.h"
 #include "launcher/services/media/imaging.h"
+#include "webview/detail/timing_marks.h"
 
 #include <psapi.h>
 
@@ -99,8 +111,23 @@ void quit(StandinLauncher& l) {
     l.backend.wait_exit(10s);
 }
 
+// One page call: the page's message, its CALL line, the RET and the reply script it runs.
+bool page_call(StandinLauncher& l, int view, int i) {
+    char id[16];
+    snprintf(id, sizeof id, "%x", 0x1000 + i);
+    const std::string reply = std::string("window.__webview__.onReply(\"") + id + "\"";
+    l.host.post_message(view, std::string(R"({"id":")") + id + R"(","method":"__invoke","params":[)" + std::to_string(i) + "]}",
+                        "https://bench.example/");
+    auto call = l.backend.next_line(10s);
+    if (!call || call->rfind(std::string("CALL ") + id + " ", 0) != 0) return fail("no CALL line");
+    l.backend.send(std::string("RET ") + id + " 0 " + std::to_string(i));
+    return l.host.await_call("ExecuteScript", 10s,
+                             [&](const standin_json::Value& v) { return v.str("script").rfind(reply, 0) == 0; }) ||
+           fail("no reply script");
+}
+
 // Page calls, the ping through the launcher, raw and EVAL lines, the burst, memory with one
-// window (secondary windows are not built yet: their figure waits for them).
+// window.
 bool session(const Build& b) {
     StandinLauncher l;
     if (!launch(l, b)) return false;
@@ -112,18 +139,8 @@ bool session(const Build& b) {
     l.host.auto_answer_scripts(false);   // answering would add the page host's own work
     std::vector<double> calls, pings;
     for (int i = 0; i < rounds; ++i) {
-        char id[16];
-        snprintf(id, sizeof id, "%x", 0x1000 + i);
-        const std::string reply = std::string("window.__webview__.onReply(\"") + id + "\"";
         const auto start = Clock::now();
-        l.host.post_message(view, std::string(R"({"id":")") + id + R"(","method":"__invoke","params":[)" +
-                                      std::to_string(i) + "]}", "https://bench.example/");
-        auto call = l.backend.next_line(10s);
-        if (!call || call->rfind(std::string("CALL ") + id + " ", 0) != 0) return fail("no CALL line");
-        l.backend.send(std::string("RET ") + id + " 0 " + std::to_string(i));
-        if (!l.host.await_call("ExecuteScript", 10s,
-                               [&](const standin_json::Value& v) { return v.str("script").rfind(reply, 0) == 0; }))
-            return fail("no reply script");
+        if (!page_call(l, view, i)) return false;
         calls.push_back(ms_since(start));
     }
     for (int i = 0; i < rounds; ++i) {
@@ -168,6 +185,85 @@ bool session(const Build& b) {
         if (all[i].value.str("script") == "b(" + std::to_string(in_order) + ")") ++in_order;
     note(b.name + " burst EVALs run in order (count)", in_order);
 
+    quit(l);
+    return true;
+}
+
+// Private memory once ten secondary windows have their webviews.
+bool ten_windows_memory(const Build& b) {
+    StandinLauncher l;
+    if (!launch(l, b)) return false;
+    if (!l.main_view() || !l.backend.expect_line("^SYS theme ", 30s)) return fail("no main webview");
+    for (int i = 0; i < 10; ++i)
+        if (!l.backend.send("WINOPEN w" + std::to_string(i) + "\tpage.html\tw" + std::to_string(i) + "\t400x300"))
+            return fail("cannot send WINOPEN");
+    for (int wait = 0; l.host.calls("CreateCoreWebView2Controller").size() < 11; ++wait) {
+        if (wait == 600) return fail(b.name + ": the ten secondary windows got no webviews");
+        std::this_thread::sleep_for(50ms);
+    }
+    if (!ui_barrier(l.backend, 9200)) return fail("no barrier after the secondary windows");
+    note(b.name + " memory, ten secondary windows (KiB)", private_kib(l.backend.launcher().pid()));
+    quit(l);
+    return true;
+}
+
+// The launcher's own latency segments, from the marks build's ring (webview/detail/timing_marks.h):
+// a single EVAL from the pipe read that returned it to its ExecuteScript, and a page call's two
+// segments, the page's message to its CALL written plus the RET's read to the reply's
+// ExecuteScript.
+bool marked_segments(const Build& b) {
+    using webview::detail::timing_mark;
+    using webview::detail::timing_mark_ring;
+    StandinLauncher l;
+    if (!launch(l, b)) return false;
+    const int view = l.main_view();
+    if (!view || !l.backend.expect_line("^SYS theme ", 30s)) return fail("no main webview");
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, webview::detail::timing_marks_name(l.backend.launcher().pid()).c_str());
+    const auto* ring = mapping ? static_cast<const timing_mark_ring*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)) : nullptr;
+    if (!ring) return fail(b.name + " has no timing marks");
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    // From the last mark `from` before the first `to` (both at or after `at`) to that `to`;
+    // negative when either is missing. Threads record in their own order: the reader may note
+    // the RET's read before the UI thread notes the CALL's write.
+    auto segment = [&](uint32_t at, uint32_t end, timing_mark from, timing_mark to) {
+        int64_t start = -1;
+        for (; at < end; ++at) {
+            const auto& m = ring->marks[at & (timing_mark_ring::capacity - 1)];
+            if (m.mark == static_cast<uint32_t>(from)) start = m.qpc;
+            if (start >= 0 && m.mark == static_cast<uint32_t>(to))
+                return 1000.0 * static_cast<double>(m.qpc - start) / static_cast<double>(frequency.QuadPart);
+        }
+        return -1.0;
+    };
+    l.host.auto_answer_scripts(false);
+    constexpr int rounds = 50;
+    std::vector<double> evals, calls;
+    for (int i = 0; i < rounds; ++i) {
+        Sleep(2);   // the UI thread is asleep again
+        const uint32_t at = static_cast<uint32_t>(ring->count);
+        const std::string script = "e(" + std::to_string(i) + ")";
+        l.backend.send("EVAL " + script);
+        if (!l.host.await_call("ExecuteScript", 10s, [&](const standin_json::Value& v) { return v.str("script") == script; }))
+            return fail("no EVAL script");
+        const double eval = segment(at, static_cast<uint32_t>(ring->count), timing_mark::pipe_read, timing_mark::execute_script);
+        if (eval < 0) return fail("the EVAL's marks are missing");
+        evals.push_back(eval);
+    }
+    for (int i = 0; i < rounds; ++i) {
+        Sleep(2);
+        const uint32_t at = static_cast<uint32_t>(ring->count);
+        if (!page_call(l, view, i)) return false;
+        const uint32_t end = static_cast<uint32_t>(ring->count);
+        const double to_call = segment(at, end, timing_mark::web_message, timing_mark::pipe_written);
+        const double to_reply = segment(at, end, timing_mark::pipe_read, timing_mark::execute_script);
+        if (to_call < 0 || to_reply < 0) return fail("the page call's marks are missing");
+        calls.push_back(to_call + to_reply);
+    }
+    note(b.name + " single EVAL, read to ExecuteScript (ms)", median(evals));
+    note(b.name + " page call, launcher's segments (ms)", median(calls));
+    UnmapViewOfFile(ring);
+    CloseHandle(mapping);
     quit(l);
     return true;
 }
@@ -268,6 +364,15 @@ bool bare_pipe() {
         pings.push_back(ms_since(start));
     }
     note("B2 bare pipe round trip (ms)", median(pings));
+    std::vector<double> writes;
+    for (int i = 0; i < 50; ++i) {
+        const std::string id = "w" + std::to_string(i);
+        if (!backend.send("WRITE " + id)) return fail("no bare write");
+        auto line = backend.expect_line("^GOT " + id + " [0-9]+$", 10s);
+        if (!line) return fail("no bare write time");
+        writes.push_back(std::stod(line->substr(line->rfind(' ') + 1)) / 1000);
+    }
+    note("B2 bare pipe write (ms)", median(writes));
     constexpr int lines = 20000;
     const std::string raw = "NOOP " + std::string(94, 'r') + "\n";
     const auto start = Clock::now();
@@ -288,6 +393,107 @@ bool bare_start(bool ole) {
     if (ole) note("B3 bare memory with OLE and a window (KiB)", private_kib(backend.launcher().pid()));
     backend.close_pipe();
     backend.launcher().wait(10s);
+    return true;
+}
+
+// The audio tap through the fake capture client at real-time pace (48 kHz stereo float, a 10 ms
+// packet every 10 ms, 20 ms interval, 10 s), in this process with the wire on a test backend:
+// the capture thread's CPU time against a bare thread sending lines of the chunks' length through
+// send_line at the same pace, and how late each chunk reaches the backend after its newest sample
+// was available. Each thread reads its own CPU time once a pass (Wine has none for a thread that
+// has ended). The tap keeps its own clock (GetTickCount64, which Wine moves in steps of several
+// ms); the packets' due times and the arrivals are on the performance counter.
+std::atomic<double> tap_cpu{0};
+
+ULONGLONG counter_ms() {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<ULONGLONG>(now.QuadPart / (frequency.QuadPart / 1000));
+}
+
+double own_cpu_ms() {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+    auto ms = [](const FILETIME& t) { return static_cast<double>(ULARGE_INTEGER{{t.dwLowDateTime, t.dwHighDateTime}}.QuadPart) / 10000; };
+    return ms(kernel) + ms(user);
+}
+
+bool audio_tap_bench() {
+    constexpr int seconds = 10, rate = 48000, packet_frames = 480, interval = 20;
+    TestBackend backend;
+    if (!connect_pipe(backend.pipe_name()) || !backend.wait_connected()) return fail("no wire for the audio tap");
+    auto& rig = fake_audio_rig;
+    rig.fail = AudioFail::none;
+    rig.format = mix_format(WAVE_FORMAT_EXTENSIBLE, 32, 2, rate, subtype_float);
+    rig.fake_clock = false;
+    rig.device_clock = counter_ms;
+    std::vector<float> tone(size_t(packet_frames) * 2);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * static_cast<float>(std::sin(static_cast<double>(i / 2) * 0.0575));
+    const ULONGLONG t0 = counter_ms() - 10;   // the first packet is due at once: no silence
+    {
+        std::lock_guard<std::mutex> hold(rig.lock);
+        rig.packets.clear();
+        for (int k = 0; k < seconds * 1000 / 10; ++k) {
+            std::vector<BYTE> bytes(tone.size() * sizeof(float));
+            std::memcpy(bytes.data(), tone.data(), bytes.size());
+            rig.packets.push_back({t0 + 10 * ULONGLONG(k + 1), std::move(bytes), packet_frames});
+        }
+    }
+    audio_tap_seams = {fake_audio_enumerator, fake_audio_tick, [](DWORD ms) {
+                           tap_cpu = own_cpu_ms();
+                           fake_audio_sleep(ms);
+                       }};
+    audiotap_start({"tap", "system", false, interval});
+    if (!backend.expect_line("^GOT tap \\{\"ok\":true", 10s)) return fail("the audio tap did not start");
+    std::vector<double> lateness, lengths;
+    long long frames = 0;
+    while (counter_ms() < t0 + seconds * 1000) {
+        auto line = backend.next_line(500ms);
+        if (!line || line->rfind("AUDIOTAP ", 0) != 0) continue;
+        const ULONGLONG arrived = counter_ms();
+        // "AUDIOTAP <base64>\t<rate>\t<channels>\t<frames>\t<tick>"
+        size_t tab = line->find('\t');
+        for (int field = 0; field < 2 && tab != std::string::npos; ++field) tab = line->find('\t', tab + 1);
+        if (tab == std::string::npos) return fail("a malformed chunk");
+        frames += std::stoll(line->substr(tab + 1));
+        lateness.push_back(static_cast<double>(arrived) - (static_cast<double>(t0) + static_cast<double>(frames) * 1000.0 / rate));
+        lengths.push_back(static_cast<double>(line->size()));
+    }
+    audiotap_stop();
+    reset_audio_tap();
+    rig.device_clock = nullptr;
+    if (lateness.empty()) return fail("no audio chunk arrived");
+
+    // The bare thread: the tap's pace (a pass every 10 ms, a line once 20 ms have gone), no capture.
+    const std::string line = "AUDIOTAP " + std::string(static_cast<size_t>(median(lengths)) - 9, 'A');
+    std::atomic<bool> running{true};
+    double bare_cpu = 0;
+    std::thread bare([&] {
+        ULONGLONG last = GetTickCount64();
+        while (running.load()) {
+            const ULONGLONG now = GetTickCount64();
+            if (now - last >= interval) {
+                send_line(line);
+                last = now;
+            }
+            bare_cpu = own_cpu_ms();
+            Sleep(10);
+        }
+    });
+    const ULONGLONG bare_start = GetTickCount64();
+    size_t bare_lines = 0;
+    while (GetTickCount64() < bare_start + seconds * 1000)
+        if (auto got = backend.next_line(500ms); got && got->rfind("AUDIOTAP ", 0) == 0) ++bare_lines;
+    running = false;
+    bare.join();
+    reset_wire();
+    note("audio tap: capture thread CPU, 10 s (ms)", tap_cpu.load());
+    note("audio tap: bare send_line thread CPU, 10 s (ms)", bare_cpu);
+    note("audio tap: chunks in 10 s (count)", static_cast<double>(lateness.size()));
+    note("audio tap: bare lines in 10 s (count)", static_cast<double>(bare_lines));
+    note("audio tap: chunk lateness p50 (ms)", quantile(lateness, 0.5));
+    note("audio tap: chunk lateness p99 (ms)", quantile(lateness, 0.99));
     return true;
 }
 
@@ -322,6 +528,7 @@ void print_ratios(const std::vector<Build>& builds) {
     const double b2_ping = med("B2 bare pipe round trip (ms)");
     const double b3_ole = med("B3 bare start with OLE and a window (ms)");
     const double b3_memory = med("B3 bare memory with OLE and a window (KiB)");
+    const double b2_write = med("B2 bare pipe write (ms)");
     struct Row {
         const char* label;
         std::function<double(const std::string&)> value;
@@ -341,8 +548,14 @@ void print_ratios(const std::vector<Build>& builds) {
          [&](const std::string& n) { return med(n + " start-up normal (ms)") / b3_ole; }},
         {"start-up headless / B3 with OLE and a window",
          [&](const std::string& n) { return med(n + " start-up headless (ms)") / b3_ole; }},
+        {"single EVAL, read to ExecuteScript / B1",
+         [&](const std::string& n) { return med(n + " single EVAL, read to ExecuteScript (ms)") / b1; }},
+        {"page call, launcher's segments / (2 x B1 + B2 write)",
+         [&](const std::string& n) { return med(n + " page call, launcher's segments (ms)") / (2 * b1 + b2_write); }},
         {"memory one window / B3 with OLE and a window",
          [&](const std::string& n) { return med(n + " memory, one window (KiB)") / b3_memory; }},
+        {"memory ten secondary windows / B3 with OLE, window",
+         [&](const std::string& n) { return med(n + " memory, ten secondary windows (KiB)") / b3_memory; }},
         {"burst of 20,000 EVALs: run in order (of 20,000)",
          [&](const std::string& n) { return med(n + " burst EVALs run in order (count)"); }},
         {"burst of 20,000 EVALs (ms)", [&](const std::string& n) { return med(n + " burst of 20,000 EVALs (ms)"); }},
@@ -352,6 +565,9 @@ void print_ratios(const std::vector<Build>& builds) {
         for (const auto& b : builds) printf(" %12.3f", row.value(b.name));
         printf("\n");
     }
+    printf("%-52s %12.3f\n", "audio tap CPU / bare send_line thread CPU",
+           med("audio tap: capture thread CPU, 10 s (ms)") / med("audio tap: bare send_line thread CPU, 10 s (ms)"));
+    printf("%-52s %12.3f\n", "audio tap chunk lateness p99 (ms)", med("audio tap: chunk lateness p99 (ms)"));
 }
 
 // The counted operations, each between markers the server's request log shows as the creation
@@ -450,6 +666,10 @@ int wmain(int argc, wchar_t** argv) {
             earlier.push_back({entry.substr(0, eq), to_wide(entry.substr(eq + 1))});
     }
     builds.insert(builds.begin(), earlier.begin(), earlier.end());
+    // The build with timing marks, beside the launcher, gives only the segments.
+    const Build marks{"now", program_dir() + L"\\..\\bin\\korvel-launcher-marks.exe"};
+    const bool have_marks = GetFileAttributesW(marks.exe.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!have_marks) fprintf(stderr, "bench: no korvel-launcher-marks.exe: the latency segments are left out\n");
     if (argc > 1 && std::wstring(argv[1]) == L"--server-marks") {
         // Twice each, taking turns: the parser keeps the second, warm, run of each build.
         for (int round = 0; round < 2; ++round)
@@ -465,7 +685,9 @@ int wmain(int argc, wchar_t** argv) {
         std::vector<Build> order = builds;
         if (pass % 2) std::reverse(order.begin(), order.end());
         for (const auto& b : order)
-            if (!counted_evals(b) || !start_up(b, false) || !start_up(b, true) || !session(b)) return 1;
+            if (!counted_evals(b) || !start_up(b, false) || !start_up(b, true) || !session(b) || !ten_windows_memory(b))
+                return 1;
+        if ((have_marks && !marked_segments(marks)) || !audio_tap_bench()) return 1;
     }
     printf("korvel launcher bench: %d passes (Wine, stand-in runtime)\n", passes);
     print_figures();

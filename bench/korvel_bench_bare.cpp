@@ -1,7 +1,8 @@
 // korvel_bench_bare: the bare programs the bench measures the launcher against, started as the
 // launcher is (from a fresh copy, the pipe as the second argument):
 //   lines <pipe>      reads 64 KiB blocks with one event and frames lines; "PING <id>" is
-//                     answered "GOT <id> 1" at once, "COUNT <id>" with the lines read so far
+//                     answered "GOT <id> 1" at once, "COUNT <id>" with the lines read so far,
+//                     "WRITE <id>" with "WROTE ..." and then the microseconds that write took
 //   start <pipe>      connects and writes one line
 //   start_ole <pipe>  the same after OleInitialize and a shown window
 // Each writes "SYS theme light" once it is ready, as the launcher does, and ends with the pipe.
@@ -29,6 +30,18 @@ void send(std::string line) {
     io(true, line.data(), static_cast<DWORD>(line.size()), &n);
 }
 
+// One write of a line of a CALL's size, in microseconds.
+long long timed_write() {
+    std::string line = "WROTE " + std::string(60, 'w');
+    line.reserve(line.size() + 1);
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    send(std::move(line));
+    QueryPerformanceCounter(&end);
+    return (end.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart;
+}
+
 void serve_lines() {
     static char block[64 * 1024];
     std::string pending;
@@ -42,6 +55,7 @@ void serve_lines() {
             const std::string_view line(pending.data() + start, nl - start);
             if (line.rfind("PING ", 0) == 0) send("GOT " + std::string(line.substr(5)) + " 1");
             if (line.rfind("COUNT ", 0) == 0) send("GOT " + std::string(line.substr(6)) + " " + std::to_string(lines));
+            if (line.rfind("WRITE ", 0) == 0) send("GOT " + std::string(line.substr(6)) + " " + std::to_string(timed_write()));
         }
         pending.erase(0, start);
     }

@@ -7,6 +7,7 @@
 #include "launcher/core/json_text.h"
 #include "launcher/core/pipe_security.h"
 #include "launcher/core/text.h"
+#include "webview/detail/timing_marks.h"
 
 HANDLE pipe_handle = INVALID_HANDLE_VALUE;
 std::mutex write_lock;
@@ -80,6 +81,8 @@ bool pipe_io(bool write, void* buffer, int32_t count, uint32_t* transferred) {
         const BOOL done = GetOverlappedResult(pipe_handle, &ov, &n, TRUE);
         if (transferred) *transferred = n;
         moved = done && n != 0;
+        if (moved && write) KORVEL_MARK(pipe_written);
+        if (moved && !write) KORVEL_MARK(pipe_read);
     }
     return moved;
 }

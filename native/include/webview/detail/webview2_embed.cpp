@@ -6,6 +6,7 @@
 #include "webview/detail/engine_scripts.h"
 #include "webview/detail/json/strict_text.h"
 #include "webview/detail/runtime_discovery.h"
+#include "webview/detail/timing_marks.h"
 #include "webview/detail/url_origin.h"
 #include "webview/detail/win32_edge_engine.h"
 
@@ -157,6 +158,7 @@ void webview2_com_handler::on_controller(HRESULT result, ICoreWebView2Controller
 }
 
 HRESULT STDMETHODCALLTYPE webview2_com_handler::Invoke(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    KORVEL_MARK(web_message);
     if (!args || !on_message) return S_OK;
     CoTaskText text;
     if (FAILED(args->TryGetWebMessageAsString(text.out()))) return S_OK;   // not a string: not recorded, not passed on

@@ -5,6 +5,7 @@
 #include "webview/detail/json/strict_text.h"
 #include "webview/detail/runtime_discovery.h"
 #include "webview/detail/system_theme.h"
+#include "webview/detail/timing_marks.h"
 #include "webview/detail/webview2_embed.h"
 
 #include <dwmapi.h>
@@ -514,7 +515,10 @@ engine_result win32_edge_engine::set_html_impl(const std::string& html) {
 }
 
 engine_result win32_edge_engine::eval_impl(const std::string& js) {
-    if (core_webview) core_webview->ExecuteScript(strict_to_wide(js).c_str(), nullptr);
+    if (!core_webview) return engine_result::success();
+    const std::wstring script = strict_to_wide(js);
+    KORVEL_MARK(execute_script);
+    core_webview->ExecuteScript(script.c_str(), nullptr);
     return engine_result::success();
 }
 

@@ -1,4 +1,4 @@
-// The audio tap through a fake device chain and a fake clock that moves 10 ms per pass.
+// The audio tap through the fake device chain and its fake clock that moves 10 ms per pass.
 #include "launcher/services/media/audio_tap.h"
 
 #include <gtest/gtest.h>
@@ -6,166 +6,19 @@
 #include <wincrypt.h>
 
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "launcher/core/wire.h"
+#include "fake_audio_device.h"
 #include "test_backend.h"
 
 using namespace korvel_test;
 
 namespace {
 
-#define NOT_USED(...) \
-    HRESULT STDMETHODCALLTYPE __VA_ARGS__ override { return E_NOTIMPL; }
-
-enum class Fail { none, enumerator, endpoint, activate, mix_format, null_format, initialize, service, start };
-
-struct Packet {
-    ULONGLONG due;               // available from this tick on
-    std::vector<BYTE> bytes;     // empty: a null data pointer
-    UINT32 frames;
-    DWORD flags = 0;
-};
-
-// What the next capture's device offers.
-struct Rig {
-    std::mutex lock;
-    Fail fail = Fail::none;
-    WAVEFORMATEXTENSIBLE format{};
-    std::deque<Packet> packets;
-    std::atomic<int> live{0};   // fake objects not yet released
-    std::atomic<ULONGLONG> now{1000};
-    bool fake_clock = true;
-} rig;
-
-template <class I>
-struct Fake : I {
-    std::atomic<ULONG> refs{1};
-    Fake() { ++rig.live; }
-    virtual ~Fake() { --rig.live; }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        *out = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, __uuidof(I))) return E_NOINTERFACE;
-        *out = static_cast<I*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs;
-        if (!left) delete this;
-        return left;
-    }
-};
-
-struct FakeCapture final : Fake<IAudioCaptureClient> {
-    Packet current;
-    HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32* frames) override {
-        std::lock_guard<std::mutex> hold(rig.lock);
-        *frames = !rig.packets.empty() && rig.packets.front().due <= rig.now.load() ? rig.packets.front().frames : 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64*, UINT64*) override {
-        std::lock_guard<std::mutex> hold(rig.lock);
-        current = rig.packets.front();
-        rig.packets.pop_front();
-        *data = current.bytes.empty() ? nullptr : current.bytes.data();
-        *frames = current.frames;
-        *flags = current.flags;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32) override { return S_OK; }
-};
-
-struct FakeClient final : Fake<IAudioClient> {
-    HRESULT STDMETHODCALLTYPE GetMixFormat(WAVEFORMATEX** out) override {
-        if (rig.fail == Fail::mix_format) return E_FAIL;
-        if (rig.fail == Fail::null_format) return *out = nullptr, S_OK;
-        auto* copy = static_cast<WAVEFORMATEXTENSIBLE*>(CoTaskMemAlloc(sizeof(WAVEFORMATEXTENSIBLE)));
-        *copy = rig.format;
-        *out = &copy->Format;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration, REFERENCE_TIME period,
-                                         const WAVEFORMATEX* format, LPCGUID) override {
-        const bool as_asked = mode == AUDCLNT_SHAREMODE_SHARED && flags == AUDCLNT_STREAMFLAGS_LOOPBACK && duration == 10000000 &&
-                              period == 0 && format;
-        return rig.fail == Fail::initialize || !as_asked ? E_FAIL : S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetService(REFIID riid, void** out) override {
-        if (rig.fail == Fail::service || !IsEqualIID(riid, __uuidof(IAudioCaptureClient))) return E_NOINTERFACE;
-        *out = static_cast<IAudioCaptureClient*>(new FakeCapture);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Start() override { return rig.fail == Fail::start ? E_FAIL : S_OK; }
-    HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
-    NOT_USED(GetBufferSize(UINT32*))
-    NOT_USED(GetStreamLatency(REFERENCE_TIME*))
-    NOT_USED(GetCurrentPadding(UINT32*))
-    NOT_USED(IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*, WAVEFORMATEX**))
-    NOT_USED(GetDevicePeriod(REFERENCE_TIME*, REFERENCE_TIME*))
-    NOT_USED(Reset())
-    NOT_USED(SetEventHandle(HANDLE))
-};
-
-struct FakeDevice final : Fake<IMMDevice> {
-    HRESULT STDMETHODCALLTYPE Activate(REFIID riid, DWORD, PROPVARIANT*, void** out) override {
-        if (rig.fail == Fail::activate || !IsEqualIID(riid, __uuidof(IAudioClient))) return E_NOINTERFACE;
-        *out = static_cast<IAudioClient*>(new FakeClient);
-        return S_OK;
-    }
-    NOT_USED(OpenPropertyStore(DWORD, IPropertyStore**))
-    NOT_USED(GetId(LPWSTR*))
-    NOT_USED(GetState(DWORD*))
-};
-
-struct FakeEnumerator final : Fake<IMMDeviceEnumerator> {
-    HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow flow, ERole role, IMMDevice** out) override {
-        if (rig.fail == Fail::endpoint || flow != eRender || role != eConsole) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-        *out = new FakeDevice;
-        return S_OK;
-    }
-    NOT_USED(EnumAudioEndpoints(EDataFlow, DWORD, IMMDeviceCollection**))
-    NOT_USED(GetDevice(LPCWSTR, IMMDevice**))
-    NOT_USED(RegisterEndpointNotificationCallback(IMMNotificationClient*))
-    NOT_USED(UnregisterEndpointNotificationCallback(IMMNotificationClient*))
-};
-
-HRESULT fake_enumerator(IMMDeviceEnumerator** out) {
-    if (rig.fail == Fail::enumerator) return REGDB_E_CLASSNOTREG;
-    *out = new FakeEnumerator;
-    return S_OK;
-}
-ULONGLONG fake_tick() { return rig.fake_clock ? rig.now.load() : GetTickCount64(); }
-void fake_sleep(DWORD ms) {
-    if (!rig.fake_clock) return Sleep(ms);
-    rig.now += ms;
-    Sleep(1);
-}
-
-constexpr GUID subtype_float = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-constexpr GUID subtype_pcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-
-WAVEFORMATEXTENSIBLE mix(WORD tag, WORD bits, WORD channels, DWORD rate, GUID sub = subtype_pcm) {
-    WAVEFORMATEXTENSIBLE f{};
-    f.Format.wFormatTag = tag;
-    f.Format.nChannels = channels;
-    f.Format.nSamplesPerSec = rate;
-    f.Format.wBitsPerSample = bits;
-    f.Format.cbSize = tag == WAVE_FORMAT_EXTENSIBLE ? 22 : 0;
-    f.SubFormat = sub;
-    return f;
-}
-
-template <class T>
-std::vector<BYTE> bytes_of(std::initializer_list<T> values) {
-    std::vector<BYTE> out(values.size() * sizeof(T));
-    std::memcpy(out.data(), values.begin(), out.size());
-    return out;
-}
+FakeAudioRig& rig = fake_audio_rig;
+using Fail = AudioFail;
 
 struct Chunk {
     std::vector<int16_t> samples;
@@ -204,11 +57,11 @@ struct AudioTap : ::testing::Test {
     TestBackend backend;
     void SetUp() override {
         rig.fail = Fail::none;
-        rig.format = mix(WAVE_FORMAT_EXTENSIBLE, 32, 2, 48000, subtype_float);
+        rig.format = mix_format(WAVE_FORMAT_EXTENSIBLE, 32, 2, 48000, subtype_float);
         rig.packets.clear();
         rig.now = 1000;
         rig.fake_clock = true;
-        audio_tap_seams = {fake_enumerator, fake_tick, fake_sleep};
+        audio_tap_seams = {fake_audio_enumerator, fake_audio_tick, fake_audio_sleep};
         ASSERT_TRUE(connect_pipe(backend.pipe_name()));
         ASSERT_TRUE(backend.wait_connected());
     }
@@ -265,14 +118,14 @@ TEST(AudioTapPieces, ConversionTable) {
 }
 
 TEST(AudioTapPieces, FloatDetectionAndIntervalClamp) {
-    WAVEFORMATEXTENSIBLE short_ext = mix(WAVE_FORMAT_EXTENSIBLE, 32, 2, 48000, subtype_float);
+    WAVEFORMATEXTENSIBLE short_ext = mix_format(WAVE_FORMAT_EXTENSIBLE, 32, 2, 48000, subtype_float);
     short_ext.Format.cbSize = 21;
     const std::pair<WAVEFORMATEXTENSIBLE, bool> formats[] = {
-        {mix(WAVE_FORMAT_IEEE_FLOAT, 32, 2, 48000), true},
-        {mix(WAVE_FORMAT_EXTENSIBLE, 32, 2, 48000, subtype_float), true},
-        {mix(WAVE_FORMAT_EXTENSIBLE, 32, 2, 48000, subtype_pcm), false},
+        {mix_format(WAVE_FORMAT_IEEE_FLOAT, 32, 2, 48000), true},
+        {mix_format(WAVE_FORMAT_EXTENSIBLE, 32, 2, 48000, subtype_float), true},
+        {mix_format(WAVE_FORMAT_EXTENSIBLE, 32, 2, 48000, subtype_pcm), false},
         {short_ext, false},
-        {mix(WAVE_FORMAT_PCM, 16, 2, 48000), false},
+        {mix_format(WAVE_FORMAT_PCM, 16, 2, 48000), false},
     };
     for (const auto& [format, is_float] : formats) EXPECT_EQ(mix_format_is_float(format.Format), is_float) << format.Format.wFormatTag;
     const std::pair<int32_t, int32_t> intervals[] = {{5, 20}, {-1, 20}, {20, 20}, {80, 80}, {500, 500}, {10000, 500}};
@@ -296,11 +149,11 @@ TEST_F(AudioTap, EachFormatArrivesAsTheSamplesFedThenSilence) {
         std::vector<int16_t> expected;
     };
     const Row table[] = {
-        {"float extensible", mix(WAVE_FORMAT_EXTENSIBLE, 32, 2, 48000, subtype_float), bytes_of<float>({0.5f, -1.0f, 1.5f, 0.0f}),
+        {"float extensible", mix_format(WAVE_FORMAT_EXTENSIBLE, 32, 2, 48000, subtype_float), bytes_of<float>({0.5f, -1.0f, 1.5f, 0.0f}),
          {16384, -32767, 32767, 0}},
-        {"int16", mix(WAVE_FORMAT_PCM, 16, 2, 44100), bytes_of<int16_t>({1, -2, 300, -32768}), {1, -2, 300, -32768}},
-        {"24-bit mono", mix(WAVE_FORMAT_PCM, 24, 1, 22050), {0x00, 0x00, 0x40, 0xff, 0xff, 0xff}, {0x4000, -1}},
-        {"8-bit mono", mix(WAVE_FORMAT_PCM, 8, 1, 8000), {0x10, 0x20}, {0, 0}},
+        {"int16", mix_format(WAVE_FORMAT_PCM, 16, 2, 44100), bytes_of<int16_t>({1, -2, 300, -32768}), {1, -2, 300, -32768}},
+        {"24-bit mono", mix_format(WAVE_FORMAT_PCM, 24, 1, 22050), {0x00, 0x00, 0x40, 0xff, 0xff, 0xff}, {0x4000, -1}},
+        {"8-bit mono", mix_format(WAVE_FORMAT_PCM, 8, 1, 8000), {0x10, 0x20}, {0, 0}},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
@@ -385,7 +238,7 @@ TEST_F(AudioTap, ASecondTapReplacesTheFirst) {
     start("a1", 20);
     ASSERT_EQ(next_reply().rfind("GOT a1 {\"ok\":true", 0), 0u);
     next_chunk();
-    rig.format = mix(WAVE_FORMAT_PCM, 16, 1, 44100);
+    rig.format = mix_format(WAVE_FORMAT_PCM, 16, 1, 44100);
     start("a2", 20);
     ASSERT_EQ(next_reply(), R"(GOT a2 {"ok":true,"sampleRate":44100,"channels":1})");
     for (int i = 0; i < 5; ++i) EXPECT_EQ(next_chunk().rate, 44100);
