@@ -17,6 +17,9 @@ void show_popup_menu(HMENU, const std::string&) {}
 bool context_menu_handler_installed = false;
 ICoreWebView2ContextMenuRequestedEventHandler* new_ctx_handler() { return nullptr; }
 
+void refresh_menu_bar(HWND) {}
+void set_menu_bar_visible(HWND, bool) {}
+
 std::map<int, std::string> hotkeys;
 void run_edit_role(const std::string&) {}
 ICoreWebView2AcceleratorKeyPressedEventHandler* new_accel_handler(const std::string&) { return nullptr; }
@@ -26,10 +29,6 @@ ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler() { return nul
 const char* const drop_script = "";
 
 std::string last_notification_id;
-
-void set_window_app_id(HWND) {}
-void ensure_shortcut_at_startup() {}
-void set_skip_taskbar(bool) {}
 
 uint32_t clipboard_seq = 0;
 uint32_t own_clipboard_seq = 0;

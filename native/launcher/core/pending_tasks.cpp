@@ -14,15 +14,11 @@ void menu_update_task(webview_t, MenuUpdate&) {}
 void tray_task(webview_t, TrayRecord&) {}
 void context_menu_task(webview_t, ContextMenuRecord&) {}
 void default_menus_task(webview_t, bool) {}
-void chrome_task(webview_t, ChromeRecord&) {}
 
 void hotkey_task(webview_t, TaskRequest&) {}
 void keystroke_task(webview_t, TextPair&) {}
 void do_dragout(webview_t, DragOutRequest&) {}
 void notify_task(webview_t, NotifySpec&) {}
-void flash_task(webview_t, int32_t) {}
-void badge_task(webview_t, TextArg&) {}
-void progress_task(webview_t, double) {}
 
 void voices_task(webview_t, TaskRequest&) {}
 void do_say(webview_t, TaskRequest&) {}
