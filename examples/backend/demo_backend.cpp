@@ -126,7 +126,10 @@ int wmain(int argc, wchar_t** argv) {
     bool with_standin = false;
     const std::wstring launcher = prepare_launcher(folder_of(self), &with_standin);
     if (!with_standin) SetEnvironmentVariableW(L"KORVEL_NO_MAIN_WINDOW", L"1");
-    printf("mode:     %s\n", with_standin ? "main window on the stand-in WebView2 runtime" : "no main window");
+    const bool real_pages = GetEnvironmentVariableW(L"WEBVIEW2_STANDIN_HOST", nullptr, 0) != 0;
+    printf("mode:     %s\n", !with_standin ? "no main window"
+                              : real_pages ? "main window on the stand-in WebView2 runtime, pages rendered by Chromium"
+                                           : "main window on the stand-in WebView2 runtime, blank pages");
     std::wstring cmd = quote_arg(launcher) + L" " + quote_arg(page) + L" " + quote_arg(name) + L" \"korvel demo\" 960x640 0.1";
     SetEnvironmentVariableW(L"KORVEL_PIPE_TOKEN", L"demo-token");
     STARTUPINFOW si{sizeof si};

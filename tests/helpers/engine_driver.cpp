@@ -15,7 +15,7 @@
 //   engine_driver rebind               bind a, a document-start script, bind b (the test makes
 //                                      every registration fail, so no script has an id)
 //   engine_driver bad_parent           a parent that is neither a window nor a window's address
-//   engine_driver scaled_size          WM_GETDPISCALEDSIZE posted without a SIZE
+//   engine_driver scaled_size          WM_GETDPISCALEDSIZE and WM_DPICHANGED posted without their data
 #include "webview/webview.h"
 
 #include "webview/detail/engine_base.h"
@@ -53,6 +53,16 @@ std::string class_of(HWND hwnd) {
     wchar_t name[64] = {};
     GetClassNameW(hwnd, name, 64);
     return narrow(name);
+}
+
+std::string rect_text(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+           std::to_string(r.bottom - r.top);
+}
+std::string rect_text(HWND hwnd) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return rect_text(r);
 }
 
 std::string client_text(HWND hwnd) {
@@ -165,20 +175,13 @@ int scenario_windows() {
     out("min_track", std::to_string(info.ptMinTrackSize.x) + "x" + std::to_string(info.ptMinTrackSize.y));
     out("max_track", std::to_string(info.ptMaxTrackSize.x) + "x" + std::to_string(info.ptMaxTrackSize.y));
 
-    // 96 -> 120 dpi keeps the position and scales the client area.
+    // 96 -> 120 dpi: the window takes the rectangle Windows suggests, position and size.
     RECT before{};
     GetWindowRect(window, &before);
-    RECT suggested{0, 0, 10, 10};
+    const RECT suggested{before.left + 40, before.top + 30, before.left + 40 + 910, before.top + 30 + 690};
     SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(120, 120), reinterpret_cast<LPARAM>(&suggested));
-    RECT after{};
-    GetWindowRect(window, &after);
-    out("dpi120_client", client_text(window));
-    // The frame is computed for 120 dpi, while a window that never moved keeps the frame of its
-    // monitor: compare the outer size with the frame of 800 x 600 at 120 dpi.
-    const SIZE expected = webview::detail::window_frame_size(window, 800, 600, 120);
-    out("dpi120_outer", std::to_string(after.right - after.left) + "x" + std::to_string(after.bottom - after.top));
-    out("dpi120_expected_outer", std::to_string(expected.cx) + "x" + std::to_string(expected.cy));
-    out("dpi120_moved", (before.left != after.left || before.top != after.top) ? 1 : 0);
+    out("dpi120_rect", rect_text(window));
+    out("dpi120_suggested", rect_text(suggested));
     RECT now{};
     GetClientRect(window, &now);
     SIZE scaled{};
@@ -420,6 +423,7 @@ int scenario_scaled_size() {
     HWND window = native(w, WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW);
     // Any process on the desktop can post this; its lParam is then no SIZE.
     out("posted", PostMessageW(window, 0x02E4, 120, 0) ? 1 : 0);
+    out("posted_dpi_change", PostMessageW(window, WM_DPICHANGED, MAKEWPARAM(120, 120), 0) ? 1 : 0);   // no rectangle
     pump_for(300);
     SIZE size{};
     out("sent_answer", SendMessageW(window, 0x02E4, 192, reinterpret_cast<LPARAM>(&size)));

@@ -25,8 +25,14 @@ WebView::~WebView() {
     close();
     settings_->Release();
     env_->Release();
-    std::lock_guard<std::mutex> guard(views_lock);
-    live_views.erase(id_);
+    int live = 0;
+    {
+        std::lock_guard<std::mutex> guard(views_lock);
+        live_views.erase(id_);
+        live = static_cast<int>(live_views.size());
+    }
+    // Only the last reference ends a webview: a reference kept too many shows as a missing report.
+    report(Object().add("event", "WebViewReleased").add("view", id_).add("live", live));
 }
 
 WebView* find_view(int id) {

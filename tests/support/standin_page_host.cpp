@@ -23,6 +23,7 @@ const std::wstring client_state_key = L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientS
 std::wstring standin_loader_dll() { return standin_dir() + L"\\WebView2Loader.dll"; }
 std::wstring standin_loader_without_version_dll() { return standin_dir() + L"\\no-version-export\\WebView2Loader.dll"; }
 std::wstring standin_client_dll() { return standin_dir() + L"\\EmbeddedBrowserWebView.dll"; }
+std::wstring standin_dwmapi_dll() { return standin_dir() + L"\\dwm\\dwmapi.dll"; }
 
 bool copy_file(const std::wstring& from, const std::wstring& to) {
     for (int attempt = 0; attempt < 5; ++attempt) {

@@ -18,7 +18,8 @@
 //       NewWindowRequested {uri,handled,new_window}, ScriptDialogOpening {kind,handled,
 //       accepted,result}, LaunchingExternalUriScheme {uri,cancel}, ContextMenuRequested
 //       {handled}, AcceleratorKeyPressed {key,kind,handled}, ProcessFailed {kind},
-//       EnvironmentCreated {env}
+//       EnvironmentCreated {env}, WebViewReleased {live} (its last reference went; live: the
+//       webviews still left in the process)
 // and takes what the page does, {"do":"<action>","view":N,...} (view 0 or absent: the newest):
 //   message {text | json, source}   navigate {uri, user, kind, error}   title {title}
 //   script-result {id, result (any JSON), hr}   permission {kind, uri}
@@ -41,6 +42,9 @@ namespace korvel_test {
 std::wstring standin_loader_dll();              // WebView2Loader.dll
 std::wstring standin_loader_without_version_dll();   // lacks GetAvailableCoreWebView2BrowserVersionString
 std::wstring standin_client_dll();              // EmbeddedBrowserWebView.dll, version 120.0.2210.55
+// dwmapi.dll that keeps each window's dark title bar as its property "standin.dark_title_bar"
+// (1 light, 2 dark); a program loads it from its folder with the Wine override dwmapi=n.
+std::wstring standin_dwmapi_dll();
 
 bool copy_file(const std::wstring& from, const std::wstring& to);
 // Copies the loader into a folder, e.g. next to a copy of the program that needs it.

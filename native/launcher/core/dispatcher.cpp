@@ -20,13 +20,16 @@
 #include "launcher/services/media/capture.h"
 #include "launcher/services/media/pdf.h"
 #include "launcher/core/wire_fields.h"
+#include "launcher/windows/app_icons.h"
+#include "launcher/windows/window_ops.h"
 #include "launcher/services/data/cookies.h"
 #include "launcher/services/data/credentials.h"
 #include "launcher/services/menus/chrome.h"
 #include "launcher/services/shell/taskbar.h"
 #include "launcher/services/shell/system_services.h"
-#include "launcher/windows/app_icons.h"
-#include "launcher/windows/window_ops.h"
+#include "launcher/services/data/hello.h"
+#include "launcher/services/media/audio_tap.h"
+#include "launcher/services/media/speech.h"
 
 ReaderCalls reader_calls = {pipe_lock, audiotap_start, audiotap_stop};
 

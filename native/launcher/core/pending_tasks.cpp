@@ -1,10 +1,17 @@
-// pending_tasks.cpp: placeholders for the tasks declared in pending_tasks.h. Each does nothing:
-// run_task frees the record. A real definition elsewhere while its placeholder is still here
-// fails the link (every program links all of korvel_core).
+// pending_tasks.cpp: placeholders for the tasks declared in pending_tasks.h. Each does nothing
+// (run_task frees the record), except that a request is answered at once, so that neither the
+// backend nor a page promise waits for a service that is not there. A real definition elsewhere
+// while its placeholder is still here fails the link (every program links all of korvel_core).
 #include "launcher/core/pending_tasks.h"
 
+#include "launcher/core/wire.h"
+
+namespace {
+void not_built(const std::string& id) { reply_error(id, "not built yet"); }
+}  // namespace
+
 void winopen_task(webview_t, WinOpenSpec&) {}
-void dialog_task(webview_t, DialogRequest&) {}
+void dialog_task(webview_t, DialogRequest& r) { not_built(r.id); }
 void nav_reply_task(webview_t, TextPair&) {}
 void popup_reply_task(webview_t, TextPair&) {}
 
@@ -15,19 +22,11 @@ void tray_task(webview_t, TrayRecord&) {}
 void context_menu_task(webview_t, ContextMenuRecord&) {}
 void default_menus_task(webview_t, bool) {}
 
-void hotkey_task(webview_t, TaskRequest&) {}
-void keystroke_task(webview_t, TextPair&) {}
+void hotkey_task(webview_t, TaskRequest& r) { if (!r.third.empty()) not_built(r.third); }
+void keystroke_task(webview_t, TextPair& r) { not_built(r.first); }
 void do_dragout(webview_t, DragOutRequest&) {}
 void notify_task(webview_t, NotifySpec&) {}
 
-void voices_task(webview_t, TaskRequest&) {}
-void do_say(webview_t, TaskRequest&) {}
-void stop_speech(webview_t) {}
-void auth_start(webview_t, TextPair&) {}
-
 void clipboard_write_task(webview_t, ClipWriteSpec&) {}
 void clipboard_watch_task(webview_t, int32_t) {}
-void get_task(webview_t, TextPair&) {}
-
-void audiotap_start(AudioTapReq) {}
-void audiotap_stop() {}
+void get_task(webview_t, TextPair& r) { not_built(r.first); }

@@ -36,7 +36,7 @@ void pipe_lock(const std::string& pipe_path) {
     }
 
     DWORD error = ERROR_SUCCESS;
-    HANDLE pipe = client_pipe_open(to_wide(pipe_path).c_str(), WRITE_DAC | READ_CONTROL);
+    HANDLE pipe = client_pipe_open_waiting(to_wide(pipe_path).c_str(), WRITE_DAC | READ_CONTROL);
     if (pipe == INVALID_HANDLE_VALUE) {
         error = GetLastError();
     } else {

@@ -37,3 +37,18 @@ HANDLE open_client_pipe(const wchar_t* path, DWORD access) {
 }
 
 HANDLE (*client_pipe_open)(const wchar_t* path, DWORD access) = open_client_pipe;
+
+HANDLE client_pipe_open_waiting(const wchar_t* path, DWORD access) {
+    constexpr int max_opens = 5;
+    constexpr DWORD busy_wait_ms = 200;
+    for (int opens = 1;; ++opens) {
+        HANDLE pipe = client_pipe_open(path, access);
+        if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) return pipe;
+        // Its result does not matter: a last chance for the pipe to free up, then open again.
+        WaitNamedPipeW(path, busy_wait_ms);
+        if (opens == max_opens) {
+            SetLastError(ERROR_PIPE_BUSY);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+}

@@ -26,3 +26,8 @@ HANDLE open_client_pipe(const wchar_t* path, DWORD access);
 // The open the hand-off and the pipe lock go through. Wine never refuses an open for access
 // rights, so tests swap it to produce ERROR_ACCESS_DENIED.
 extern HANDLE (*client_pipe_open)(const wchar_t* path, DWORD access);
+
+// client_pipe_open, retried while every instance of the pipe is busy: up to 5 opens with
+// WaitNamedPipeW (200 ms) between them, so a server that is just making its next instance is
+// reached. INVALID_HANDLE_VALUE with the last open's error in GetLastError().
+HANDLE client_pipe_open_waiting(const wchar_t* path, DWORD access);

@@ -335,10 +335,21 @@ TEST_F(EnginePath, NoDispatchStartsOnceTheGateIsClosed) {
     EXPECT_TRUE(take_log().empty());
 }
 
-TEST_F(EnginePath, AThrowingDispatchLosesTheTaskQuietly) {
+// A dispatch that throws (no memory for the engine's message) costs that one task at most: the
+// reader that posted it goes on, nothing is printed, and the next tasks run as ever.
+TEST_F(EnginePath, AThrowingDispatchLeavesTheRoadOpen) {
     engine_dispatch = throwing_dispatch;
-    Note lost{"lost"};
-    EXPECT_NO_THROW(post_to_ui(note_task, &lost));
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(post_to_ui(note_task, new Note{"lost"}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    engine_dispatch = queue_dispatch;
+    post_to_ui(note_task, new Note{"after"});
+    post_to_ui(note_task, new Note{"later"});
+    while (!engine_queue.empty()) run_queued(0);
+    const auto log = take_log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+              (std::vector<std::string>{"after+engine", "later+engine"}));
 }
 
 }  // namespace

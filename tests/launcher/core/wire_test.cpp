@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "launcher/core/pipe_security.h"
+#include "launcher/core/text.h"
 #include "test_backend.h"
 
 using namespace korvel_test;
@@ -227,6 +228,45 @@ TEST(ConnectPipe, RefusesAServerOfAnotherUser) {
     SetEnvironmentVariableA("KORVEL_PIPE_TOKEN", nullptr);
 }
 
+// A server with one instance that another client holds: the launcher waits until the server
+// listens again instead of giving up, and then talks to it.
+TEST(ConnectPipe, WaitsWhileThePipeIsBusy) {
+    const std::string name = unique_pipe_name("busy");
+    HANDLE server = CreateNamedPipeW(to_wide(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                     PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    HANDLE occupant = CreateFileW(to_wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+    ASSERT_NE(occupant, INVALID_HANDLE_VALUE);
+    OVERLAPPED ov{};
+    ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread frees([&] {
+        std::this_thread::sleep_for(400ms);
+        DisconnectNamedPipe(server);
+        CloseHandle(occupant);
+        ConnectNamedPipe(server, &ov);   // listening again
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const bool connected = connect_pipe(name);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    frees.join();
+    ASSERT_TRUE(connected);
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 5s);
+
+    send_line("after the wait");
+    char buf[64] = {};
+    DWORD n = 0;
+    ResetEvent(ov.hEvent);
+    if (!ReadFile(server, buf, sizeof buf, nullptr, &ov) && GetLastError() == ERROR_IO_PENDING)
+        WaitForSingleObject(ov.hEvent, 5000);
+    GetOverlappedResult(server, &ov, &n, FALSE);
+    EXPECT_EQ(std::string(buf, n), "after the wait\n");
+    reset_wire();
+    CloseHandle(ov.hEvent);
+    CloseHandle(server);
+}
+
 TEST(SendLine, ReportsARefusedLineOnlyWhenDebugging) {
     SetEnvironmentVariableA("KORVEL_LAUNCHER_DEBUG", nullptr);
     testing::internal::CaptureStderr();
@@ -242,8 +282,18 @@ TEST(SendLine, ReportsARefusedLineOnlyWhenDebugging) {
     SetEnvironmentVariableA("KORVEL_LAUNCHER_DEBUG", nullptr);
 }
 
-TEST(SendLine, WithoutAPipeIsSilent) {
+// Lines sent while there is no pipe go nowhere: nothing is printed, and nothing is kept for the
+// backend that connects later.
+TEST(SendLine, WithoutAPipeIsDroppedSilently) {
     ASSERT_EQ(pipe_handle, INVALID_HANDLE_VALUE);
+    testing::internal::CaptureStderr();
     send_line("into nowhere");
     send_reply("1", "null");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    TestBackend backend;
+    ASSERT_TRUE(connect_pipe(backend.pipe_name()));
+    ASSERT_TRUE(backend.wait_connected());
+    send_line("first");
+    EXPECT_EQ(backend.next_line(), "first");
+    reset_wire();
 }

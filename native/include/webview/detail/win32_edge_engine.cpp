@@ -395,7 +395,7 @@ LRESULT CALLBACK win32_edge_engine::webview_window_proc(HWND hwnd, UINT msg, WPA
         return 0;
     }
     case WM_DPICHANGED:
-        engine->on_dpi_changed(HIWORD(wp));   // the suggested rectangle is not used
+        engine->on_dpi_changed(HIWORD(wp), reinterpret_cast<const RECT*>(lp));
         return 0;
     case msg_getdpiscaledsize: {
         // Any process can post this message: without a SIZE or with an absurd DPI it is declined.
@@ -413,13 +413,13 @@ LRESULT CALLBACK win32_edge_engine::webview_window_proc(HWND hwnd, UINT msg, WPA
     }
 }
 
-void win32_edge_engine::on_dpi_changed(int new_dpi) {
-    const int old_dpi = dpi > 0 ? dpi : 96;
-    const SIZE client = client_size(window);
-    const int width = client.cx * new_dpi / old_dpi;
-    const int height = client.cy * new_dpi / old_dpi;
-    const SIZE outer = window_frame_size(window, width, height, new_dpi);
-    SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+// Windows suggests the rectangle that keeps the window's place and size on the new monitor (for a
+// maximized window, the new monitor's maximized rectangle). Without one the message was posted
+// by someone else: declined.
+void win32_edge_engine::on_dpi_changed(int new_dpi, const RECT* suggested) {
+    if (!suggested) return;
+    SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
     dpi = new_dpi;
 }
 

@@ -53,7 +53,7 @@ private:
     static LRESULT CALLBACK webview_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     static LRESULT CALLBACK widget_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     static LRESULT CALLBACK message_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    void on_dpi_changed(int new_dpi);
+    void on_dpi_changed(int new_dpi, const RECT* suggested);
 
     bool com_initialized = false;
     HWND window = nullptr;           // own window or the creator's parent; null once destroyed

@@ -379,6 +379,20 @@ TEST(Webview2Embed, FailedCreationsLeaveNothingBehind) {
     EXPECT_EQ(got.exit_code, std::optional<DWORD>(0));
 }
 
+// Every webview an engine was given goes when the engine does: the embedding keeps no
+// reference of its own beyond the engine's.
+TEST(Webview2Embed, EachWebviewIsReleasedWithItsEngine) {
+    DriverFolder folder;
+    const DriverOutput got = folder.run({"create", "3"});
+    EXPECT_EQ(got.all("code"), (std::vector<std::string>{"0", "0", "0"})) << got.text;
+    EXPECT_EQ(got["destroy"], "0");
+    std::vector<std::string> released;
+    for (const auto& line : folder.log_lines())
+        if (line.find("\"event\":\"WebViewReleased\"") != std::string::npos) released.push_back(line);
+    ASSERT_EQ(released.size(), 3u) << got.text;
+    EXPECT_NE(released.back().find("\"live\":0"), std::string::npos) << released.back();
+}
+
 TEST(Webview2Embed, FailureCodesAndMessages) {
     struct Case {
         const char* name;
@@ -483,7 +497,8 @@ TEST(Webview2Embed, BadParentsAndForgedDpiMessagesAreRefused) {
     got = folder.run({"scaled_size"});
     EXPECT_EQ(got.exit_code, std::optional<DWORD>(0)) << got.text;
     EXPECT_EQ(got["posted"], "1") << got.text;
+    EXPECT_EQ(got["posted_dpi_change"], "1");
     EXPECT_EQ(got["sent_answer"], "1");
-    EXPECT_EQ(got["sent_size"], "640x480") << "320x240 at 96 dpi, asked for 192 dpi";
+    EXPECT_EQ(got["sent_size"], "640x480") << "320x240 at 96 dpi still, asked for 192 dpi";
     EXPECT_EQ(got["destroy"], "0");
 }

@@ -48,7 +48,6 @@ TEST(Win32Engine, WindowsSizingAndTheEndOfTheLoop) {
                         {"client_after_hints", "640x480"},   // min and max only store
                         {"min_track", "300x200"},
                         {"max_track", "1000x900"},
-                        {"dpi120_moved", "0"},
                         {"scaled_size_result", "1"},
                         {"run", "0"},   // WM_CLOSE ended the loop
                         {"window_alive", "0"},
@@ -58,7 +57,7 @@ TEST(Win32Engine, WindowsSizingAndTheEndOfTheLoop) {
                         {"second_quit", "0"},
                         {"windows_left", "0"},
                     });
-    EXPECT_EQ(got["dpi120_outer"], got["dpi120_expected_outer"]) << got.text;
+    EXPECT_EQ(got["dpi120_rect"], got["dpi120_suggested"]) << got.text;
     EXPECT_EQ(got["scaled_size"], got["scaled_size_expected"]) << got.text;
 }
 
