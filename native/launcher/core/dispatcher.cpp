@@ -20,6 +20,8 @@
 #include "launcher/services/media/capture.h"
 #include "launcher/services/media/pdf.h"
 #include "launcher/core/wire_fields.h"
+#include "launcher/services/menus/menu_bar.h"
+#include "launcher/services/menus/menu_model.h"
 #include "launcher/windows/app_icons.h"
 #include "launcher/windows/window_ops.h"
 #include "launcher/services/data/cookies.h"

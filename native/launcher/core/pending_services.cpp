@@ -8,7 +8,6 @@ void install_file_filter(ICoreWebView2*) {}
 void apply_user_agent(ICoreWebView2*) {}
 void autodlg_arm() {}
 
-std::map<uint32_t, MenuCommand> menu_commands;
 HMENU tray_menu = nullptr;
 bool tray_left_click_event = false;
 bool tray_icon_shown = false;
@@ -16,9 +15,6 @@ NOTIFYICONDATAW tray_icon_data{};
 void show_popup_menu(HMENU, const std::string&) {}
 bool context_menu_handler_installed = false;
 ICoreWebView2ContextMenuRequestedEventHandler* new_ctx_handler() { return nullptr; }
-
-void refresh_menu_bar(HWND) {}
-void set_menu_bar_visible(HWND, bool) {}
 
 std::map<int, std::string> hotkeys;
 void run_edit_role(const std::string&) {}
@@ -34,7 +30,6 @@ uint32_t clipboard_seq = 0;
 uint32_t own_clipboard_seq = 0;
 
 void reset_pending_services() {
-    menu_commands.clear();
     tray_menu = nullptr;
     tray_left_click_event = false;
     tray_icon_shown = false;

@@ -13,7 +13,6 @@
 
 // Declared by their owners' headers, defined here until those services arrive.
 #include "launcher/services/media/images.h"   // icon_from_file
-#include "launcher/services/menus/menu_bar.h"   // refresh_menu_bar, set_menu_bar_visible
 
 struct ICoreWebView2;
 struct ICoreWebView2ContextMenuRequestedEventHandler;
@@ -28,22 +27,7 @@ void install_file_filter(ICoreWebView2* webview);
 void apply_user_agent(ICoreWebView2* webview);
 void autodlg_arm();
 
-// ---- Menus, tray and context menu.
-struct MenuCommand {
-    uint32_t command_id = 0;
-    HMENU owner = nullptr;
-    std::string item_id;
-    std::string label;
-    std::string kind;   // "menu", "tray" or "ctx"
-    bool checked = false;
-    bool enabled = true;
-    std::string key;
-    uint16_t modifiers = 0;
-    HWND window = nullptr;
-    std::string role;
-    std::string icon;
-};
-extern std::map<uint32_t, MenuCommand> menu_commands;
+// ---- Tray and context menu.
 extern HMENU tray_menu;               // null while the tray has no items
 extern bool tray_left_click_event;
 extern bool tray_icon_shown;

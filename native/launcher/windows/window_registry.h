@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/services/menus/window_menu.h"
+
 struct ICoreWebView2Controller;
 struct ICoreWebView2;
 
@@ -21,6 +23,7 @@ struct WindowRec {
     int min_height = 0;
     std::string start_url;
     std::vector<std::string> pending_scripts;   // run in order once the webview exists
+    MenuModel menu;                             // its menus and bar
 };
 
 // Ordered by id: every walk visits the windows in that order.

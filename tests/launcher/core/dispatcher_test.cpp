@@ -17,6 +17,8 @@
 #include "launcher/core/pending_tasks.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/menus/menu_bar.h"
+#include "launcher/services/menus/menu_model.h"
 #include "launcher/windows/app_icons.h"
 #include "launcher/windows/window_ops.h"
 #include "launcher/services/data/cookies.h"
