@@ -17,7 +17,7 @@ class ComObject : public Iface {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || (IsEqualIID(riid, iids) || ...)) {
+        if (!interface_refused(riid) && (IsEqualIID(riid, IID_IUnknown) || (IsEqualIID(riid, iids) || ...))) {
             *out = static_cast<Iface*>(this);
             this->AddRef();
             return S_OK;

@@ -59,11 +59,13 @@ HRESULT STDMETHODCALLTYPE Environment::CreateCoreWebView2Controller(
         later_on(pump_, [h, self, hr] { h->Invoke(hr, nullptr); });
         return S_OK;
     }
-    later_on(pump_, [h, self, parent, view_id] {
+    auto create = [h, self, parent, view_id] {
         RECT client{};
         GetClientRect(parent, &client);
+        // A late completion succeeds even for a parent that went meanwhile, as the runtime's may.
+        HWND host = IsWindow(parent) ? parent : HWND_MESSAGE;
         HWND window = CreateWindowExW(0, view_class, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, client.right, client.bottom,
-                                      parent, nullptr, self_module, nullptr);
+                                      host, nullptr, self_module, nullptr);
         if (!window) {
             h->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
             return;
@@ -72,7 +74,11 @@ HRESULT STDMETHODCALLTYPE Environment::CreateCoreWebView2Controller(
         auto* controller = new Controller(view, window);
         h->Invoke(S_OK, controller);
         controller->Release();   // the handler keeps what it needs
-    });
+    };
+    if (k.controller_delay_ms > 0)
+        later_on_after(pump_, k.controller_delay_ms, create);
+    else
+        later_on(pump_, create);
     return S_OK;
 }
 

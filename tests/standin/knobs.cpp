@@ -27,8 +27,15 @@ Knobs read_knobs() {
     if (std::string v = env_text("WEBVIEW2_STANDIN_ADDSCRIPT"); !v.empty()) {
         auto at = v.find('@');
         k.addscript_mode = v.substr(0, at);
-        if (at != std::string::npos) k.addscript_only = std::atoi(v.c_str() + at + 1);
+        const int number = at != std::string::npos ? std::atoi(v.c_str() + at + 1) : 0;
+        if (k.addscript_mode == "late")
+            k.addscript_late_ms = number;
+        else
+            k.addscript_only = number;
     }
+    if (std::string v = env_text("WEBVIEW2_STANDIN_NO"); !v.empty()) k.no_interfaces = split(v, ',');
+    if (std::string v = env_text("WEBVIEW2_STANDIN_CONTROLLER_DELAY"); !v.empty())
+        k.controller_delay_ms = std::atoi(v.c_str());
     if (std::string v = env_text("WEBVIEW2_STANDIN_VERSION"); !v.empty()) {
         if (v == "none")
             k.no_version = true;
@@ -51,6 +58,29 @@ const Knobs& knobs() {
 bool settings_call_fails(const char* name) {
     for (const auto& n : knobs().settings_fail)
         if (n == name) return true;
+    return false;
+}
+
+bool interface_refused(REFIID riid) {
+    static const struct {
+        const char* name;
+        const IID* iid;
+    } refusable[] = {
+        {"ICoreWebView2_4", &IID_ICoreWebView2_4},
+        {"ICoreWebView2_11", &IID_ICoreWebView2_11},
+        {"ICoreWebView2_18", &IID_ICoreWebView2_18},
+        {"ICoreWebView2Controller2", &IID_ICoreWebView2Controller2},
+        {"ICoreWebView2Settings2", &IID_ICoreWebView2Settings2},
+        {"ICoreWebView2Settings3", &IID_ICoreWebView2Settings3},
+        {"ICoreWebView2NavigationStartingEventArgs3", &IID_ICoreWebView2NavigationStartingEventArgs3},
+    };
+    const auto& names = knobs().no_interfaces;
+    if (names.empty()) return false;
+    for (const auto& entry : refusable) {
+        if (!IsEqualIID(riid, *entry.iid)) continue;
+        for (const auto& n : names)
+            if (n == entry.name || "ICoreWebView2" + n == entry.name) return true;
+    }
     return false;
 }
 

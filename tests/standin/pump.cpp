@@ -2,6 +2,7 @@
 // on the thread that made the call, as the runtime's do.
 #include "standin.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -13,10 +14,26 @@ constexpr const wchar_t* pump_class = L"WebView2StandinPump";
 
 std::mutex pump_lock;
 std::vector<std::pair<DWORD, HWND>> pumps;   // thread id, its pump window
+std::mutex timer_lock;
+std::map<UINT_PTR, std::unique_ptr<Job>> timed_jobs;   // timer id of a pump -> its job
+UINT_PTR next_timer = 0x5100;
 
 LRESULT CALLBACK pump_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == msg_job && lp) {
         std::unique_ptr<Job> job(reinterpret_cast<Job*>(lp));
+        (*job)();
+        return 0;
+    }
+    if (msg == WM_TIMER) {
+        KillTimer(hwnd, wp);
+        std::unique_ptr<Job> job;
+        {
+            std::lock_guard<std::mutex> guard(timer_lock);
+            auto it = timed_jobs.find(wp);
+            if (it == timed_jobs.end()) return 0;
+            job = std::move(it->second);
+            timed_jobs.erase(it);
+        }
         (*job)();
         return 0;
     }
@@ -68,6 +85,19 @@ void later_on(HWND pump, Job job) {
     if (!PostMessageW(pump, msg_job, 0, reinterpret_cast<LPARAM>(heap))) delete heap;
 }
 
+void later_on_after(HWND pump, int ms, Job job) {
+    UINT_PTR id;
+    {
+        std::lock_guard<std::mutex> guard(timer_lock);
+        id = ++next_timer;
+        timed_jobs[id] = std::make_unique<Job>(std::move(job));
+    }
+    if (!SetTimer(pump, id, static_cast<UINT>(ms), nullptr)) {
+        std::lock_guard<std::mutex> guard(timer_lock);
+        timed_jobs.erase(id);
+    }
+}
+
 void drop_pumps() {
     DWORD thread = GetCurrentThreadId();
     std::vector<HWND> mine;
@@ -78,6 +108,10 @@ void drop_pumps() {
         pumps.clear();
     }
     for (HWND hwnd : mine) DestroyWindow(hwnd);
+    // Jobs still waiting for their time are left as they are, like posted ones.
+    std::lock_guard<std::mutex> guard(timer_lock);
+    for (auto& entry : timed_jobs) entry.second.release();
+    timed_jobs.clear();
 }
 
 void unregister_classes(HINSTANCE instance) {

@@ -17,6 +17,14 @@
 //   WEBVIEW2_STANDIN_SETTINGS_FAIL=name,name...   those settings calls return E_FAIL
 //   WEBVIEW2_STANDIN_ADDSCRIPT=fail|never[@n]     AddScriptToExecuteOnDocumentCreated fails or
 //                                                 never completes (every call, or only the n-th)
+//   WEBVIEW2_STANDIN_ADDSCRIPT=late@ms            a script reaches the page (and is reported)
+//                                                 only when its completion comes, ms later
+//   WEBVIEW2_STANDIN_NO=name,name...              QueryInterface refuses these interfaces:
+//                                                 ICoreWebView2_4, _11, _18, Controller2,
+//                                                 Settings2, Settings3, NavigationStartingEventArgs3
+//                                                 (with or without the ICoreWebView2 prefix)
+//   WEBVIEW2_STANDIN_CONTROLLER_DELAY=ms          controller creations complete ms later, and
+//                                                 succeed even when the parent window is gone
 //   WEBVIEW2_STANDIN_VERSION=text|none            the version the loader reports
 //   WEBVIEW2_STANDIN_EXECUTESCRIPT=fail           ExecuteScript fails at once (E_FAIL) without
 //                                                 taking its handler
@@ -79,8 +87,11 @@ struct Knobs {
     HRESULT controller_hr = S_OK;
     int controller_fail_count = -1;   // -1: every creation
     std::vector<std::string> settings_fail;
-    std::string addscript_mode;        // "", "fail", "never"
+    std::string addscript_mode;        // "", "fail", "never", "late"
     int addscript_only = 0;            // 0: every call, else only that (1-based) call
+    int addscript_late_ms = 0;         // "late": the delay of each completion
+    std::vector<std::string> no_interfaces;
+    int controller_delay_ms = 0;
     std::string version = "120.0.2210.55";
     bool no_version = false;
     bool executescript_fail = false;
@@ -90,6 +101,8 @@ struct Knobs {
 
 const Knobs& knobs();
 bool settings_call_fails(const char* name);
+// WEBVIEW2_STANDIN_NO names this interface.
+bool interface_refused(REFIID riid);
 
 // ---- the pump: a message-only window per calling thread (pump.cpp) -----------------------
 
@@ -101,6 +114,8 @@ using Job = std::function<void()>;
 
 HWND pump_for_this_thread();
 void later_on(HWND pump, Job job);
+// The same after ms milliseconds (a timer of the pump).
+void later_on_after(HWND pump, int ms, Job job);
 // When the library is freed: this thread's pumps go with their pending jobs, then the classes.
 void drop_pumps();
 void unregister_classes(HINSTANCE instance);

@@ -72,6 +72,24 @@ HRESULT STDMETHODCALLTYPE WebView::AddScriptToExecuteOnDocumentCreated(
                    .add("failed", true));
         return E_FAIL;
     }
+    if (k.addscript_mode == "late" && script && !closed_) {
+        // The script reaches the page (and the host hears of it) with its completion.
+        Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> h(handler);
+        Ref<WebView> self(this);
+        std::wstring text = script;
+        later_on_after(pump(), k.addscript_late_ms, [h, self, id, text] {
+            if (self->closed()) return;
+            report(Object()
+                       .add("call", "AddScriptToExecuteOnDocumentCreated")
+                       .add("view", self->id())
+                       .add("id", utf8(id))
+                       .add("script", utf8(text))
+                       .add("late", true));
+            self->scripts_.emplace_back(id, text);
+            if (h) h->Invoke(S_OK, id.c_str());
+        });
+        return S_OK;
+    }
     report(Object()
                .add("call", "AddScriptToExecuteOnDocumentCreated")
                .add("view", id_)

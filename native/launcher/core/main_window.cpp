@@ -19,7 +19,6 @@
 #include "webview/detail/webview2.h"
 
 bool system_asleep = false;
-std::map<HWND, int> dpi_before_change;
 
 void reset_main_window() {
     system_asleep = false;
@@ -147,18 +146,6 @@ void tray_event(UINT event) {
         send_line("NOTIFYCLICK " + last_notification_id);
         break;
     }
-}
-
-// True for a menu-bar command, which is consumed even when disabled.
-bool menu_bar_command(WPARAM wparam) {
-    const auto found = menu_commands.find(LOWORD(wparam));
-    if (found == menu_commands.end() || found->second.kind != "menu") return false;
-    const MenuCommand& command = found->second;
-    if (!command.role.empty())
-        run_edit_role(command.role);
-    else if (command.enabled)
-        send_line("MENU " + command.item_id);
-    return true;
 }
 
 void hotkey_pressed(WPARAM id) {

@@ -4,7 +4,7 @@
 #pragma once
 #include <windows.h>
 
-#include <map>
+#include "launcher/windows/window_registry.h"   // dpi_before_change
 
 // The message numbers and timer ids it serves are in messages.h.
 constexpr UINT screens_debounce_ms = 500;
@@ -12,8 +12,6 @@ constexpr UINT deferred_show_ms = 3000;
 
 // A "SYS sleep" went out and no "SYS wake" since.
 extern bool system_asleep;
-// The DPI a window had when Windows announced a DPI change, until the change arrives.
-extern std::map<HWND, int> dpi_before_change;
 
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 

@@ -150,7 +150,8 @@ void resolve_request(webview_t engine, const std::string& id, int32_t status, co
 void eval_in_window(const std::string& window, const std::string& script) {
     WindowRec* rec = find_window(window);
     if (!rec) return;
-    if (rec->webview)
+    // Before its first document loads a script would run in the blank one that goes.
+    if (rec->webview && rec->content_loaded)
         rec->webview->ExecuteScript(to_wide(script).c_str(), nullptr);
     else
         rec->pending_scripts.push_back(script);

@@ -33,7 +33,7 @@ std::wstring take_call_source(std::string_view id);
 // window's page call, anything else a main-page call held by the engine (dropped without one).
 void resolve_request(webview_t engine, const std::string& id, int32_t status, const std::string& value);
 
-// Runs a script in a secondary or popup window, or queues it until its webview exists.
+// Runs a script in a secondary or popup window, or queues it until its first document loads.
 void eval_in_window(const std::string& window, const std::string& script);
 
 // The find script called with its text and flags.

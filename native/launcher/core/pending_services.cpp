@@ -1,12 +1,22 @@
 // pending_services.cpp: the stand-ins declared in pending_services.h.
 #include "launcher/core/pending_services.h"
 
-void apply_webview_settings(ICoreWebView2*) {}
-void read_policy_env() {}
-void register_webview_handlers(ICoreWebView2*, const std::string&) {}
-void install_file_filter(ICoreWebView2*) {}
-void apply_user_agent(ICoreWebView2*) {}
+#include "launcher/core/wire.h"
+#include "launcher/services/menus/menu_model.h"
+
 void autodlg_arm() {}
+
+void on_navigation_starting(const std::string&, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {}
+void on_external_scheme(const std::string&, ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs*) {}
+void on_content_loading(const std::string&, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {}
+void on_navigation_completed(const std::string&, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {}
+void on_process_failed(const std::string&, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) {}
+void on_new_window(const std::string&, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*) {}
+void on_script_dialog(const std::string&, ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs*) {}
+void on_download_starting(const std::string&, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) {}
+void on_popup_title(const std::string&, ICoreWebView2*, IUnknown*) {}
+void serve_share_request(ICoreWebView2Environment*, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {}
+void forget_window_navigation(HWND, const std::string&) {}
 
 HMENU tray_menu = nullptr;
 bool tray_left_click_event = false;
@@ -15,6 +25,17 @@ NOTIFYICONDATAW tray_icon_data{};
 void show_popup_menu(HMENU, const std::string&) {}
 bool context_menu_handler_installed = false;
 ICoreWebView2ContextMenuRequestedEventHandler* new_ctx_handler() { return nullptr; }
+
+bool menu_bar_command(WPARAM wparam) {
+    const auto found = menu_commands.find(LOWORD(wparam));
+    if (found == menu_commands.end() || found->second.kind != "menu") return false;
+    const MenuCommand& command = found->second;
+    if (!command.role.empty())
+        run_edit_role(command.role);
+    else if (command.enabled)
+        send_line("MENU " + command.item_id);
+    return true;
+}
 
 std::map<int, std::string> hotkeys;
 void run_edit_role(const std::string&) {}

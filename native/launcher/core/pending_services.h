@@ -13,18 +13,9 @@
 
 // Declared by their owners' headers, defined here until those services arrive.
 #include "launcher/services/media/images.h"   // icon_from_file
+#include "launcher/windows/webview_hooks.h"   // handler bodies, menus, drop, keys
 
-struct ICoreWebView2;
-struct ICoreWebView2ContextMenuRequestedEventHandler;
-struct ICoreWebView2WebMessageReceivedEventHandler;
-struct ICoreWebView2AcceleratorKeyPressedEventHandler;
-
-// ---- Per-webview set-up and dialogs.
-void apply_webview_settings(ICoreWebView2* webview);
-void read_policy_env();
-void register_webview_handlers(ICoreWebView2* webview, const std::string& window);
-void install_file_filter(ICoreWebView2* webview);
-void apply_user_agent(ICoreWebView2* webview);
+// ---- Dialogs.
 void autodlg_arm();
 
 // ---- Tray and context menu.
@@ -34,19 +25,13 @@ extern bool tray_icon_shown;
 extern NOTIFYICONDATAW tray_icon_data;   // uID 1, msg_tray_callback on host_hwnd
 void show_popup_menu(HMENU menu, const std::string& name);   // name "TRAY" or "CTX"
 extern bool context_menu_handler_installed;
-// The context-menu handler of the main webview (CtxHandler); null until menus arrive.
-ICoreWebView2ContextMenuRequestedEventHandler* new_ctx_handler();
 
 // ---- Keyboard.
 extern std::map<int, std::string> hotkeys;   // hotkey id -> name
 void run_edit_role(const std::string& role);
-// The accelerator handler of a window's controller (AccelHandler); null until keyboard arrives.
-ICoreWebView2AcceleratorKeyPressedEventHandler* new_accel_handler(const std::string& window);
 
-// ---- Drag and drop: DropTarget, DropMsgHandler and the drop script; null/empty until they arrive.
+// ---- Drag and drop: the main window's DropTarget; null until it arrives.
 IDropTarget* new_drop_target();
-ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler();
-extern const char* const drop_script;
 
 // ---- Notifications.
 extern std::string last_notification_id;

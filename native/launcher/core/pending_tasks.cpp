@@ -10,7 +10,6 @@ namespace {
 void not_built(const std::string& id) { reply_error(id, "not built yet"); }
 }  // namespace
 
-void winopen_task(webview_t, WinOpenSpec&) {}
 void dialog_task(webview_t, DialogRequest& r) { not_built(r.id); }
 void nav_reply_task(webview_t, TextPair&) {}
 void popup_reply_task(webview_t, TextPair&) {}

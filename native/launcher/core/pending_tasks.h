@@ -10,7 +10,6 @@
 #include "launcher/core/ui_handover.h"
 
 // Windows, dialogs, navigation and popups.
-void winopen_task(webview_t engine, WinOpenSpec& record);
 void dialog_task(webview_t engine, DialogRequest& record);
 void nav_reply_task(webview_t engine, TextPair& record);      // {id, decision}
 void popup_reply_task(webview_t engine, TextPair& record);    // {id, decision}

@@ -24,6 +24,7 @@
 #include "launcher/services/shell/app_identity.h"
 #include "launcher/services/shell/taskbar.h"
 #include "launcher/services/shell/theme.h"
+#include "launcher/windows/webview_setup.h"
 #include "launcher/windows/window_ops.h"
 #include "launcher/windows/window_registry.h"
 #include "webview/detail/webview2.h"

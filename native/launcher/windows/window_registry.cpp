@@ -5,6 +5,7 @@
 #include "webview/detail/webview2.h"
 
 std::map<std::string, WindowRec*> window_registry;
+std::map<HWND, int> dpi_before_change;
 
 WindowRec* find_window(const std::string& id) {
     auto it = window_registry.find(id);

@@ -22,7 +22,8 @@ struct WindowRec {
     int min_width = 0;
     int min_height = 0;
     std::string start_url;
-    std::vector<std::string> pending_scripts;   // run in order once the webview exists
+    bool content_loaded = false;                // the first document began to load
+    std::vector<std::string> pending_scripts;   // run in order at the first ContentLoading
     MenuModel menu;                             // its menus and bar
 };
 
@@ -39,6 +40,8 @@ std::vector<HWND> all_window_handles();
 
 // DPI / 96 of a window (null: the host window); 1.0 when the system cannot tell.
 double window_scale(HWND window);
+// The DPI a window had when Windows announced a DPI change, until the change arrives.
+extern std::map<HWND, int> dpi_before_change;
 
 // Tests: frees every record with its references and empties the registry. The windows stay.
 void reset_window_registry();
