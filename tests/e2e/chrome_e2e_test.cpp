@@ -16,8 +16,9 @@ struct MainChrome : ::testing::Test {
     StandinLauncher l;
     HWND main = nullptr;
     int trips = 0;
+    EnvChanges env = {{"KORVEL_LAUNCHER_DEBUG", "1"}};
     void SetUp() override {
-        ASSERT_TRUE(l.start("index.html", {{"KORVEL_LAUNCHER_DEBUG", "1"}}));
+        ASSERT_TRUE(l.start("index.html", env));
         ASSERT_TRUE(l.backend.expect_line("^SYS theme ", 30s)) << l.backend.output();
         main = l.main_window();
         ASSERT_TRUE(main);
@@ -45,6 +46,17 @@ struct MainChrome : ::testing::Test {
         RECT r{};
         GetWindowRect(main, &r);
         return (r.bottom - r.top) - client().cy;
+    }
+    // The first top-level window of the launcher with that class and title.
+    HWND window_titled(const wchar_t* class_name, const wchar_t* title) {
+        for (int i = 0; i < 250; ++i) {
+            HWND found = FindWindowExW(nullptr, nullptr, class_name, title);
+            DWORD pid = 0;
+            if (found) GetWindowThreadProcessId(found, &pid);
+            if (found && pid == l.backend.launcher().pid()) return found;
+            Sleep(20);
+        }
+        return nullptr;
     }
     bool background(int value) {
         return l.host
@@ -109,4 +121,34 @@ TEST_F(MainChrome, TheMenuBarFieldHidesAndShowsTheBar) {
     EXPECT_FALSE(GetMenu(main));
     send("CHROME \t\t\t\t\t\t1");
     EXPECT_TRUE(GetMenu(main));
+}
+
+TEST_F(MainChrome, OnASecondaryWindowOnlyItsStylesChange) {
+    send("WINOPEN w1\tpage.html\tChromeSecond\t500x300");
+    const HWND second = window_titled(L"KorvelSecondary", L"ChromeSecond");
+    ASSERT_TRUE(second) << l.backend.output();
+    RECT r{};
+    GetClientRect(second, &r);
+    const LONG main_style = style();
+    send("CHROME@w1 0\tclose");
+    EXPECT_EQ(GetWindowLongW(second, GWL_STYLE) & WS_CAPTION, 0);
+    EXPECT_EQ(GetWindowLongW(second, GWL_STYLE) & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), WS_SYSMENU);
+    RECT after{};
+    GetClientRect(second, &after);
+    EXPECT_EQ(after.right, r.right);
+    EXPECT_EQ(after.bottom, r.bottom);
+    EXPECT_EQ(style(), main_style);
+    EXPECT_TRUE(GetMenu(main));
+}
+
+struct RefusedController2 : MainChrome {
+    RefusedController2() { env.emplace_back("WEBVIEW2_STANDIN_NO", "ICoreWebView2Controller2"); }
+};
+
+TEST_F(RefusedController2, TransparencyWithoutTheInterfaceReportsEFail) {
+    send("CHROME \t\t1");
+    EXPECT_FALSE(GetMenu(main)) << "the flag is set all the same";
+    const std::string out = l.backend.output();
+    EXPECT_NE(out.find("dragdbg: chrome 'main' transparent=1 ctrl=1 setbg=-2147467259\n"), std::string::npos) << out;
+    EXPECT_TRUE(l.host.calls("put_DefaultBackgroundColor").empty());
 }
