@@ -37,16 +37,8 @@ struct MainChrome : ::testing::Test {
         ASSERT_EQ(l.backend.expect_line("^GOT " + id + " ", 10s), "GOT " + id + " 1") << l.backend.output();
     }
     LONG style() const { return GetWindowLongW(main, GWL_STYLE); }
-    SIZE client() const {
-        RECT r{};
-        GetClientRect(main, &r);
-        return SIZE{r.right - r.left, r.bottom - r.top};
-    }
-    int frame_height() const {
-        RECT r{};
-        GetWindowRect(main, &r);
-        return (r.bottom - r.top) - client().cy;
-    }
+    SIZE client() const { return client_size(main); }
+    int frame_height() const { return outer_size(main).cy - client().cy; }
     // The first top-level window of the launcher with that class and title.
     HWND window_titled(const wchar_t* class_name, const wchar_t* title) {
         for (int i = 0; i < 250; ++i) {
@@ -127,16 +119,13 @@ TEST_F(MainChrome, OnASecondaryWindowOnlyItsStylesChange) {
     send("WINOPEN w1\tpage.html\tChromeSecond\t500x300");
     const HWND second = window_titled(L"KorvelSecondary", L"ChromeSecond");
     ASSERT_TRUE(second) << l.backend.output();
-    RECT r{};
-    GetClientRect(second, &r);
+    const SIZE before = client_size(second);
     const LONG main_style = style();
     send("CHROME@w1 0\tclose");
     EXPECT_EQ(GetWindowLongW(second, GWL_STYLE) & WS_CAPTION, 0);
     EXPECT_EQ(GetWindowLongW(second, GWL_STYLE) & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), WS_SYSMENU);
-    RECT after{};
-    GetClientRect(second, &after);
-    EXPECT_EQ(after.right, r.right);
-    EXPECT_EQ(after.bottom, r.bottom);
+    EXPECT_EQ(client_size(second).cx, before.cx);
+    EXPECT_EQ(client_size(second).cy, before.cy);
     EXPECT_EQ(style(), main_style);
     EXPECT_TRUE(GetMenu(main));
 }
