@@ -113,7 +113,7 @@ ChromeRecord chrome(std::string window, std::string frame = "", std::string cont
 }
 
 struct Chrome : ::testing::Test {
-    PlainWindow main{WS_OVERLAPPEDWINDOW};
+    PlainWindow main{WS_OVERLAPPEDWINDOW, false};   // hidden: the focus of other suites stays put
     void SetUp() override {
         ASSERT_TRUE(main.window);
         main_hwnd = main.window;
@@ -252,7 +252,7 @@ TEST_F(Chrome, TransparencySetsTheBackgroundAndWritesItsLine) {
 }
 
 TEST_F(Chrome, ASecondaryWindowChangesItsStylesAndItsOwnFlagOnly) {
-    PlainWindow second{WS_OVERLAPPEDWINDOW};
+    PlainWindow second{WS_OVERLAPPEDWINDOW, false};
     auto* rec = new WindowRec();
     rec->window = second.window;
     window_registry["w2"] = rec;
