@@ -46,7 +46,7 @@ TEST_F(MainPage, EveryCallOfABurstCarriesItsOwnOrigin) {
         const std::string n = std::to_string(i);
         EXPECT_EQ(l.backend.next_line(), "CALL c" + n + " [\"n" + n + "\",\"https://p" + n + ".example\"]");
     }
-    EXPECT_TRUE(l.backend.quiet_for(300ms));
+    EXPECT_TRUE(l.backend.quiet_for(300ms)) << l.backend.output();
 }
 
 // The same shape as a secondary window's: the first parameter and the origin, so whatever else

@@ -31,6 +31,8 @@
 //   WEBVIEW2_STANDIN_COOKIES=fail|error           GetCookies fails at once, or completes with E_FAIL
 //   WEBVIEW2_STANDIN_PDF=fail|error               PrintToPdf returns E_INVALIDARG at once, or
 //                                                 completes with (E_FAIL, FALSE)
+//   WEBVIEW2_STANDIN_COUNT_ONLY=1                 scripts without a completion handler are
+//                                                 counted, not reported (webview.cpp)
 //
 // One file per object: text.cpp, knobs.cpp, pump.cpp (the message-only windows), host_link.cpp
 // (the page host over loopback TCP and the log), page_actions.cpp (what the host says the page

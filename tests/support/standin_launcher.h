@@ -18,6 +18,9 @@ struct StandinLauncher {
     PageHost host;
     TestBackend backend;
     std::wstring folder = temp_dir();
+    // The main window's WINSTATE lines follow its activation, which other programs on the same
+    // desktop change at any time; suites about window state set this to see them.
+    bool window_events = false;
 
     // The launcher copy with the loader beside it; start() makes it when it is not there yet.
     std::wstring exe() const { return folder + L"\\korvel-launcher.exe"; }
@@ -34,6 +37,7 @@ struct StandinLauncher {
     // The same with the command line as given.
     bool start_with(const std::vector<std::string>& args, EnvChanges env = {}) {
         if (!prepare()) return false;
+        if (!window_events) backend.ignore_prefix("WINSTATE main ");
         for (auto& e : host.env()) env.push_back(e);
         env.emplace_back("KORVEL_WEBVIEW2_DATA", to_utf8(folder + L"\\data"));
         return backend.launcher().start(exe(), args, env) && backend.wait_connected();

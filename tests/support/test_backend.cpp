@@ -271,8 +271,8 @@ void TestBackend::reader() {
         pending_.append(buf, n);
         size_t start = 0;
         for (size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
-            unread_.push_back(pending_.substr(start, nl - start));
-            all_.push_back(unread_.back());
+            all_.push_back(pending_.substr(start, nl - start));
+            if (!ignored(all_.back())) unread_.push_back(all_.back());
         }
         pending_.erase(0, start);
         changed_.notify_all();
@@ -321,6 +321,17 @@ std::optional<std::string> TestBackend::expect_line(const std::string& regex, Ms
             if (unread_.empty()) return std::nullopt;
         }
     }
+}
+
+void TestBackend::ignore_prefix(std::string prefix) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ignored_.push_back(std::move(prefix));
+}
+
+bool TestBackend::ignored(const std::string& line) const {
+    for (const auto& p : ignored_)
+        if (line.compare(0, p.size(), p) == 0) return true;
+    return false;
 }
 
 bool TestBackend::quiet_for(Ms time) {

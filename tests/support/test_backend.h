@@ -83,7 +83,10 @@ public:
     std::optional<std::string> expect_line(const std::string& regex, Ms timeout = 5s);
     // No new line arrives within the time.
     bool quiet_for(Ms time);
-    std::vector<std::string> all_lines();   // every line received so far
+    std::vector<std::string> all_lines();   // every line received so far, ignored ones included
+    // Lines beginning so are kept in all_lines() only: next_line, expect_line and quiet_for pass
+    // them by (for events the test does not look at, such as activation changes of its window).
+    void ignore_prefix(std::string prefix);
     // The bytes the client sent after its last line feed when the pipe closed.
     std::string trailing_bytes();
 
@@ -97,6 +100,7 @@ public:
 
 private:
     void reader();
+    bool ignored(const std::string& line) const;   // under mutex_
 
     std::string pipe_;
     HANDLE pipe_handle_ = INVALID_HANDLE_VALUE;
@@ -105,6 +109,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> unread_;
+    std::vector<std::string> ignored_;
     std::vector<std::string> all_;
     std::string pending_;
     bool connected_ = false;

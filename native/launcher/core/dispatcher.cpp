@@ -33,6 +33,8 @@
 #include "launcher/services/data/hello.h"
 #include "launcher/services/media/audio_tap.h"
 #include "launcher/services/media/speech.h"
+#include "launcher/services/data/clipboard.h"
+#include "launcher/services/data/state_queries.h"
 
 ReaderCalls reader_calls = {pipe_lock, audiotap_start, audiotap_stop};
 

@@ -10,6 +10,7 @@
 #include "launcher/core/pending_services.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/data/clipboard.h"
 #include "launcher/services/menus/menu_gate.h"
 #include "launcher/services/menus/menu_model.h"
 #include "launcher/services/shell/theme.h"
@@ -59,13 +60,6 @@ bool hide_instead_of_minimize(HWND window, WPARAM command) {
     return true;
 }
 
-void poll_clipboard() {
-    const uint32_t sequence = GetClipboardSequenceNumber();
-    if (sequence == clipboard_seq) return;
-    clipboard_seq = sequence;
-    send_line("CLIPCHANGE " + std::to_string(sequence) + (sequence == own_clipboard_seq ? " 1" : " 0"));
-}
-
 bool timer_fired(HWND window, UINT_PTR id) {
     switch (id) {
     case timer_screens:
@@ -81,7 +75,7 @@ bool timer_fired(HWND window, UINT_PTR id) {
         }
         return true;
     case timer_clipboard_poll:
-        poll_clipboard();
+        clipboard_poll();
         return true;
     }
     return false;
@@ -221,7 +215,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         tray_event(LOWORD(lparam));
         return 0;
     case msg_host_task:
-        run_host_task(wparam, lparam);
+        run_host_tasks();
         return 0;
     }
     return chain(window, message, wparam, lparam);

@@ -2,6 +2,7 @@
 #include "launcher/core/pending_services.h"
 
 #include "launcher/core/wire.h"
+#include "launcher/services/data/state_queries.h"
 #include "launcher/services/menus/menu_model.h"
 
 void autodlg_arm() {}
@@ -47,8 +48,15 @@ const char* const drop_script = "";
 
 std::string last_notification_id;
 
-uint32_t clipboard_seq = 0;
-uint32_t own_clipboard_seq = 0;
+// What GET "item:" reads of the menu commands.
+std::optional<MenuItemState> find_menu_item(const std::string& item_id, HWND filter) {
+    for (const auto& entry : menu_commands) {
+        const MenuCommand& c = entry.second;
+        if (c.item_id != item_id || (filter && c.window != filter)) continue;
+        return MenuItemState{c.label, c.checked, c.enabled};
+    }
+    return std::nullopt;
+}
 
 void reset_pending_services() {
     tray_menu = nullptr;
@@ -58,6 +66,4 @@ void reset_pending_services() {
     context_menu_handler_installed = false;
     hotkeys.clear();
     last_notification_id.clear();
-    clipboard_seq = 0;
-    own_clipboard_seq = 0;
 }

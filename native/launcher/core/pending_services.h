@@ -12,7 +12,6 @@
 #include <string>
 
 // Declared by their owners' headers, defined here until those services arrive.
-#include "launcher/services/media/images.h"   // icon_from_file
 #include "launcher/windows/webview_hooks.h"   // handler bodies, menus, drop, keys
 
 // ---- Dialogs.
@@ -36,9 +35,6 @@ IDropTarget* new_drop_target();
 // ---- Notifications.
 extern std::string last_notification_id;
 
-// ---- Clipboard watch.
-extern uint32_t clipboard_seq;       // the sequence number the poll saw last
-extern uint32_t own_clipboard_seq;   // the number right after our own last write
 
 // Tests: the state above back to its start values.
 void reset_pending_services();

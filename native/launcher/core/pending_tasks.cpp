@@ -23,6 +23,3 @@ void keystroke_task(webview_t, TextPair& r) { not_built(r.first); }
 void do_dragout(webview_t, DragOutRequest&) {}
 void notify_task(webview_t, NotifySpec&) {}
 
-void clipboard_write_task(webview_t, ClipWriteSpec&) {}
-void clipboard_watch_task(webview_t, int32_t) {}
-void get_task(webview_t, TextPair& r) { not_built(r.first); }

@@ -1,6 +1,6 @@
 // pending_tasks.h: the tasks that the command table posts and that their services have not
 // brought yet. Each placeholder does nothing (run_task frees its record) but answer a request's
-// id with {"ok":false,"error":"not built yet"} (AUDIOTAP: its failure object); a service that arrives
+// id with {"ok":false,"error":"not built yet"}; a service that arrives
 // moves its tasks to its own files and deletes their lines here, so what is still missing stays
 // in one place. Only records and the hand-over are included: this is no hub for other headers.
 #pragma once
@@ -25,9 +25,3 @@ void keystroke_task(webview_t engine, TextPair& record);      // {id, combinatio
 void do_dragout(webview_t engine, DragOutRequest& record);
 void notify_task(webview_t engine, NotifySpec& record);
 
-// Request commands of the desktop services: TaskRequest {id, argument text, extra}.
-
-// Clipboard and state queries.
-void clipboard_write_task(webview_t engine, ClipWriteSpec& record);
-void clipboard_watch_task(webview_t engine, int32_t interval_ms);
-void get_task(webview_t engine, TextPair& record);            // {id, query}

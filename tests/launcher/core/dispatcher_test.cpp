@@ -32,6 +32,8 @@
 #include "launcher/services/data/hello.h"
 #include "launcher/services/media/audio_tap.h"
 #include "launcher/services/media/speech.h"
+#include "launcher/services/data/clipboard.h"
+#include "launcher/services/data/state_queries.h"
 #include "test_backend.h"
 
 using namespace korvel_test;
