@@ -189,10 +189,8 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         if (menu_bar_command(wparam)) return 0;
         break;
     case WM_ENTERMENULOOP:
-        hold_menus();
-        break;
     case WM_EXITMENULOOP:
-        release_menus();
+        track_menu_loop(message);
         break;
     case WM_SYSCOMMAND:
         if (hide_instead_of_minimize(window, wparam)) return 0;

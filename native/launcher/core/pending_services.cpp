@@ -2,7 +2,6 @@
 #include "launcher/core/pending_services.h"
 
 #include "launcher/core/wire.h"
-#include "launcher/services/data/state_queries.h"
 #include "launcher/services/menus/menu_model.h"
 
 void autodlg_arm() {}
@@ -47,16 +46,6 @@ ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler() { return nul
 const char* const drop_script = "";
 
 std::string last_notification_id;
-
-// What GET "item:" reads of the menu commands.
-std::optional<MenuItemState> find_menu_item(const std::string& item_id, HWND filter) {
-    for (const auto& entry : menu_commands) {
-        const MenuCommand& c = entry.second;
-        if (c.item_id != item_id || (filter && c.window != filter)) continue;
-        return MenuItemState{c.label, c.checked, c.enabled};
-    }
-    return std::nullopt;
-}
 
 void reset_pending_services() {
     tray_menu = nullptr;

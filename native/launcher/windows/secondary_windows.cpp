@@ -4,6 +4,7 @@
 
 #include <dwmapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -14,6 +15,7 @@
 #include "launcher/core/json_text.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/menus/menu_gate.h"
 #include "launcher/windows/app_icons.h"
 #include "launcher/windows/screens.h"
 #include "launcher/windows/webview_hooks.h"
@@ -33,6 +35,7 @@ using webview::detail::ComGuard;
 using webview::detail::ComObject;
 using webview::detail::CoTaskText;
 using webview::detail::PlainCount;
+using webview::detail::query_interface;
 
 ICoreWebView2Environment* shared_environment = nullptr;
 std::vector<std::pair<HWND, SecCtrlHandler*>> waiting_windows;
@@ -204,14 +207,6 @@ private:
     std::string id_;
 };
 
-template <class I>
-ComGuard<I> query(IUnknown* object) {
-    ComGuard<I> typed;
-    if (object && FAILED(object->QueryInterface(webview::detail::iid_of<I>, reinterpret_cast<void**>(typed.out()))))
-        typed.reset();
-    return typed;
-}
-
 std::string hr_decimal(HRESULT hr) { return std::to_string(static_cast<long>(hr)); }
 
 // ---- the window procedure's parts
@@ -232,6 +227,9 @@ void window_destroyed(HWND window) {
     if (id.empty()) return;
     drop_menu_commands("menu", window);
     WindowRec* rec = find_window(id);
+    // A bar the window does not hold goes with the record; the one it holds goes with the window.
+    if (rec->menu.bar && rec->menu.bar != GetMenu(window)) DestroyMenu(rec->menu.bar);
+    rec->menu.bar = nullptr;
     window_registry.erase(id);
     last_winstate.erase(id);
     forget_window_navigation(window, id);
@@ -248,9 +246,10 @@ void window_destroyed(HWND window) {
 LRESULT dpi_changed(HWND window, WPARAM wparam, LPARAM lparam) {
     RECT client{};
     GetClientRect(window, &client);
-    const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
-    SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Any process may post the message, without its rectangle.
+    if (const RECT* suggested = reinterpret_cast<const RECT*>(lparam))
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
     auto entry = dpi_before_change.find(window);
     if (entry == dpi_before_change.end()) return 0;
     const int old_dpi = entry->second;
@@ -324,6 +323,10 @@ bool split_page_message(std::string_view text, std::string* sequence, std::strin
     *sequence = std::string(text.substr(0, colon));
     *payload = std::string(text.substr(colon + 1));
     return true;
+}
+
+int client_pixels(int32_t dips, double scale) {
+    return static_cast<int>(std::lround(std::clamp(dips * scale, 0.0, 32767.0)));
 }
 
 POINT keep_reachable(int x, int y, int w, const RECT& vs) {
@@ -401,7 +404,7 @@ HRESULT STDMETHODCALLTYPE SecCtrlHandler::Invoke(HRESULT hr, ICoreWebView2Contro
     auto* messages = new SecMsgHandler(id_);
     view->add_WebMessageReceived(messages, &token);
     messages->Release();
-    if (auto view11 = query<ICoreWebView2_11>(view)) {
+    if (auto view11 = query_interface<ICoreWebView2_11>(view)) {
         // Menus keep their handler for the process's life.
         if (auto* menus = new_ctx_handler()) view11->add_ContextMenuRequested(menus, &token);
     }
@@ -459,7 +462,7 @@ void register_secondary_class() {
 
 bool request_controller(HWND window, SecCtrlHandler* handler) {
     if (!shared_environment && main_webview) {
-        if (auto webview2 = query<ICoreWebView2_2>(main_webview)) {
+        if (auto webview2 = query_interface<ICoreWebView2_2>(main_webview)) {
             ICoreWebView2Environment* environment = nullptr;
             if (SUCCEEDED(webview2->get_Environment(&environment))) shared_environment = environment;
         }
@@ -502,8 +505,8 @@ void winopen_task(webview_t, WinOpenSpec& spec) {
         y = at.point.y;
         s = at.scale;
     }
-    const int client_w = static_cast<int>(std::lround(spec.width * s));
-    const int client_h = static_cast<int>(std::lround(spec.height * s));
+    const int client_w = client_pixels(spec.width, s);
+    const int client_h = client_pixels(spec.height, s);
     RECT outer{0, 0, client_w, client_h};
     if (!frameless) AdjustWindowRect(&outer, style, FALSE);
     const int outer_w = outer.right - outer.left, outer_h = outer.bottom - outer.top;
@@ -531,6 +534,7 @@ void winopen_task(webview_t, WinOpenSpec& spec) {
     rec->window = window;
     rec->transparent = transparent;
     rec->frameless = frameless;
+    rec->menu.bar_visible = spec.menu_bar != "0";
     const bool url = spec.url.rfind("http://", 0) == 0 || spec.url.rfind("https://", 0) == 0;
     rec->start_url = url ? spec.url : to_file_url(spec.url);
     window_registry[spec.id] = rec;
@@ -583,6 +587,10 @@ LRESULT CALLBACK secondary_window_proc(HWND window, UINT message, WPARAM wparam,
         break;
     case WM_COMMAND:
         if (menu_bar_command(wparam)) return 0;
+        break;
+    case WM_ENTERMENULOOP:
+    case WM_EXITMENULOOP:
+        track_menu_loop(message);
         break;
     case WM_GETDPISCALEDSIZE:
         dpi_before_change[window] = static_cast<int>(std::lround(window_scale(window) * 96));

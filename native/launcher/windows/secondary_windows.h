@@ -7,6 +7,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,9 @@ std::string js_single_quoted(std::string_view text);
 std::string secondary_shim(std::string_view id, bool frameless);
 // A page message "<seq>:<payload>": seq 1 to 15 decimal digits. False for anything else.
 bool split_page_message(std::string_view text, std::string* sequence, std::string* payload);
+// Device-independent pixels at a scale, held within what a window can measure (0 to 32767): a
+// size from the wire must not overflow the rounding.
+int client_pixels(int32_t dips, double scale);
 // The x and y that keep 60 pixels of a window of outer width w reachable on the virtual screen.
 POINT keep_reachable(int x, int y, int w, const RECT& virtual_screen);
 

@@ -16,6 +16,7 @@
 using webview::detail::ComGuard;
 using webview::detail::ComObject;
 using webview::detail::PlainCount;
+using webview::detail::query_interface;
 
 std::wstring user_agent;
 std::string download_policy;
@@ -83,19 +84,11 @@ void add_handler(Target* target, HRESULT (STDMETHODCALLTYPE Target::*add)(Interf
     handler->Release();
 }
 
-template <class I>
-ComGuard<I> query(IUnknown* object) {
-    ComGuard<I> typed;
-    if (object && FAILED(object->QueryInterface(webview::detail::iid_of<I>, reinterpret_cast<void**>(typed.out()))))
-        typed.reset();
-    return typed;
-}
-
 }  // namespace
 
 void register_webview_handlers(ICoreWebView2* webview, const std::string& window) {
     add_handler<NavStartHandler>(webview, &ICoreWebView2::add_NavigationStarting, window);
-    if (auto webview18 = query<ICoreWebView2_18>(webview))
+    if (auto webview18 = query_interface<ICoreWebView2_18>(webview))
         add_handler<ExtSchemeHandler>(webview18.get(), &ICoreWebView2_18::add_LaunchingExternalUriScheme, window);
     add_handler<ContentLoadingHandler>(webview, &ICoreWebView2::add_ContentLoading, window);
     add_handler<NavDoneHandler>(webview, &ICoreWebView2::add_NavigationCompleted, window);
@@ -106,7 +99,7 @@ void register_webview_handlers(ICoreWebView2* webview, const std::string& window
     if (SUCCEEDED(webview->get_Settings(settings.out())) && settings)
         settings->put_AreDefaultScriptDialogsEnabled(FALSE);
     add_handler<JsDialogHandler>(webview, &ICoreWebView2::add_ScriptDialogOpening, window);
-    if (auto webview4 = query<ICoreWebView2_4>(webview))
+    if (auto webview4 = query_interface<ICoreWebView2_4>(webview))
         add_handler<DownloadStartHandler>(webview4.get(), &ICoreWebView2_4::add_DownloadStarting, window);
     if (window.compare(0, 5, "popup") == 0)
         add_handler<PopupTitleHandler>(webview, &ICoreWebView2::add_DocumentTitleChanged, window);
@@ -118,7 +111,7 @@ void apply_webview_settings(ICoreWebView2* webview) {
     ComGuard<ICoreWebView2Settings> settings;
     if (FAILED(webview->get_Settings(settings.out())) || !settings) return;
     settings->put_AreDevToolsEnabled(debug_enabled ? TRUE : FALSE);
-    if (auto settings3 = query<ICoreWebView2Settings3>(settings.get()))
+    if (auto settings3 = query_interface<ICoreWebView2Settings3>(settings.get()))
         settings3->put_AreBrowserAcceleratorKeysEnabled(browser_accelerators_enabled ? TRUE : FALSE);
 }
 
@@ -134,11 +127,12 @@ void apply_user_agent(ICoreWebView2* webview) {
     if (!webview || user_agent.empty()) return;
     ComGuard<ICoreWebView2Settings> settings;
     if (FAILED(webview->get_Settings(settings.out())) || !settings) return;
-    if (auto settings2 = query<ICoreWebView2Settings2>(settings.get())) settings2->put_UserAgent(user_agent.c_str());
+    if (auto settings2 = query_interface<ICoreWebView2Settings2>(settings.get()))
+        settings2->put_UserAgent(user_agent.c_str());
 }
 
 void install_file_filter(ICoreWebView2* webview) {
-    auto webview2 = query<ICoreWebView2_2>(webview);
+    auto webview2 = query_interface<ICoreWebView2_2>(webview);
     if (!webview2) return;
     ComGuard<UncHandler> handler(new UncHandler);
     if (FAILED(webview2->get_Environment(handler->environment.out()))) handler->environment.reset();

@@ -75,3 +75,10 @@ TEST(SecondaryPlacement, SixtyPixelsStayOnTheVirtualScreen) {
         EXPECT_EQ(p.y, c.want.y) << c.x << "," << c.y;
     }
 }
+
+TEST(SecondaryPlacement, ClientSizesScaleAndStayMeasurable) {
+    EXPECT_EQ(client_pixels(500, 1.0), 500);
+    EXPECT_EQ(client_pixels(333, 1.5), 500);   // 499.5 rounds up
+    EXPECT_EQ(client_pixels(2147483647, 1.5), 32767);
+    EXPECT_EQ(client_pixels(-5, 1.0), 0);
+}

@@ -143,6 +143,14 @@ private:
     T* p_ = nullptr;
 };
 
+// The object's interface I, owned; empty when the object is null or does not answer I.
+template <class I>
+ComGuard<I> query_interface(IUnknown* object) {
+    ComGuard<I> typed;
+    if (object && FAILED(object->QueryInterface(iid_of<I>, reinterpret_cast<void**>(typed.out())))) typed.reset();
+    return typed;
+}
+
 // A text the callee allocated with CoTaskMemAlloc, freed with CoTaskMemFree when the holder goes.
 class CoTaskText {
 public:

@@ -31,6 +31,11 @@ void release_menus() {
     if (holds == 0 && !waiting.empty()) post_task<run_waiting>();
 }
 
+void track_menu_loop(UINT message) {
+    if (message == WM_ENTERMENULOOP) hold_menus();
+    if (message == WM_EXITMENULOOP) release_menus();
+}
+
 bool menus_must_wait() { return holds > 0 || !waiting.empty(); }
 
 void wait_for_menus(std::function<void(webview_t)> step) {

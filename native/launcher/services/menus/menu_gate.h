@@ -3,6 +3,8 @@
 // from under the user. Once every menu is down they run in arrival order, after the choice made
 // in the menu was handled against the menu the user saw. UI thread only.
 #pragma once
+#include <windows.h>
+
 #include <functional>
 #include <memory>
 #include <utility>
@@ -14,6 +16,8 @@ void hold_menus();
 // ... and ends. A bar posts its WM_COMMAND before its loop ends, so the waiting tasks are posted
 // again here: they run after that command.
 void release_menus();
+// A window procedure's WM_ENTERMENULOOP and WM_EXITMENULOOP; other messages are ignored.
+void track_menu_loop(UINT message);
 // True while a menu is up or earlier tasks still wait: a new one must queue behind them.
 bool menus_must_wait();
 void wait_for_menus(std::function<void(webview_t)> step);

@@ -3,6 +3,7 @@
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/text.h"
+#include "launcher/services/data/state_queries.h"
 #include "launcher/services/menus/menu_bar.h"
 #include "launcher/services/menus/menu_gate.h"
 #include "launcher/services/menus/menu_images.h"
@@ -224,6 +225,12 @@ const MenuCommand* first_menu_command(const std::string& item_id, HWND filter) {
     for (auto it = from; it != to; ++it)
         if (!filter || it->second->window == filter) return it->second;
     return nullptr;
+}
+
+std::optional<MenuItemState> find_menu_item(const std::string& item_id, HWND filter) {
+    const MenuCommand* command = first_menu_command(item_id, filter);
+    if (!command) return std::nullopt;
+    return MenuItemState{command->label, command->checked, command->enabled};
 }
 
 namespace {

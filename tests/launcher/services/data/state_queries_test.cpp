@@ -11,6 +11,9 @@
 #include "launcher/core/pending_services.h"
 #include "launcher/services/menus/menu_model.h"
 #include "launcher/windows/window_registry.h"
+#include "menu_reading.h"
+
+using korvel_test::command_item;
 
 namespace {
 
@@ -28,6 +31,7 @@ struct Queries : ::testing::Test {
     void TearDown() override {
         reset_window_registry();
         reset_pending_services();
+        reset_menu_model();
         reset_app_state();
     }
 };
@@ -198,9 +202,12 @@ TEST_F(Queries, MenuItemsByIdAndWindow) {
     HWND two = plain_window(WS_OVERLAPPEDWINDOW, 0, 0, 100, 100);
     window_registry["w1"] = new WindowRec{one};
     window_registry["w2"] = new WindowRec{two};
-    menu_commands[1] = MenuCommand{1, nullptr, "save", "Save one", "menu", false, true, "", 0, one};
-    menu_commands[2] = MenuCommand{2, nullptr, "save", "Save two", "menu", true, false, "", 0, two};
-    menu_commands[3] = MenuCommand{3, nullptr, "quit", "Quit", "tray", false, true};
+    MenuItem two_save = command_item("save", "Save two");
+    two_save.checked = two_save.disabled = true;
+    HMENU menus[] = {CreatePopupMenu(), CreatePopupMenu(), CreatePopupMenu()};
+    build_menu(menus[0], {command_item("save", "Save one")}, "menu", one);
+    build_menu(menus[1], {two_save}, "menu", two);
+    build_menu(menus[2], {command_item("quit", "Quit")}, "tray", nullptr);
     const std::pair<const char*, const char*> cases[] = {
         {"item:save", R"({"exists":true,"label":"Save one","checked":false,"enabled":true})"},
         {"item@w2:save", R"({"exists":true,"label":"Save two","checked":true,"enabled":false})"},
@@ -210,6 +217,7 @@ TEST_F(Queries, MenuItemsByIdAndWindow) {
         {"item@w1", R"({"exists":false})"},
     };
     for (const auto& [query, answer] : cases) EXPECT_EQ(state_query(query), answer) << query;
+    for (HMENU m : menus) DestroyMenu(m);
     DestroyWindow(one);
     DestroyWindow(two);
 }

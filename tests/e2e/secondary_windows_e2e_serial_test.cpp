@@ -1,3 +1,4 @@
+// Serial: its windows take the focus from other suites' windows.
 // Secondary windows end to end: WINOPEN on the stand-in runtime gives a "KorvelSecondary" window
 // with its own controller, wired in a fixed order; its page calls become CALL lines and RET
 // settles them; WINCLOSE and the window's end give one WINCLOSED.
@@ -102,7 +103,9 @@ struct Secondary : ::testing::Test {
         std::vector<std::string> names;
         for (const auto& r : l.host.reports()) {
             const std::string name = r.value.str("call");
-            if (is_view(r.value, view) && wanted.count(name)) names.push_back(name);
+            // Focus moves again whenever the window gets it.
+            const bool again = name == "MoveFocus" && !names.empty() && names.back() == name;
+            if (is_view(r.value, view) && wanted.count(name) && !again) names.push_back(name);
         }
         return names;
     }
@@ -225,6 +228,8 @@ TEST_F(Secondary, HiddenFramelessAndFarRightWindows) {
     const int hidden_view = next_view();
     ASSERT_TRUE(winopen({"f", "page.html", "Frameless", "300x200", "", "", "", "", "1"}));
     const int frameless_view = next_view();
+    ASSERT_TRUE(winopen({"t", "page.html", "Transparent", "300x200", "", "", "1"}));
+    const int transparent_view = next_view();
     const int right = GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN);
     ASSERT_TRUE(winopen({"r", "page.html", "Right", "300x200", "", "", "", "", "", "", "100000", "20"}));
     ASSERT_NE(next_view(), 0);
@@ -248,6 +253,17 @@ TEST_F(Secondary, HiddenFramelessAndFarRightWindows) {
     ASSERT_FALSE(scripts.empty());
     EXPECT_NE(scripts[0].find("window.__KORV_WIN = 'f';window.__KORV_FRAMELESS = true;"), std::string::npos);
 
+    // A transparent page: no redirection surface and a background of all four components 0.
+    const HWND transparent = await_secondary(pid, L"Transparent");
+    ASSERT_TRUE(transparent);
+    EXPECT_TRUE(GetWindowLongW(transparent, GWL_EXSTYLE) & WS_EX_NOREDIRECTIONBITMAP);
+    EXPECT_FALSE(GetWindowLongW(hidden, GWL_EXSTYLE) & WS_EX_NOREDIRECTIONBITMAP);
+    ASSERT_TRUE(seen("put_DefaultBackgroundColor", transparent_view));
+    for (const auto& r : l.host.calls("put_DefaultBackgroundColor"))
+        if (is_view(r.value, transparent_view))
+            EXPECT_EQ(r.value.integer("a") + r.value.integer("r") + r.value.integer("g") + r.value.integer("b"), 0);
+    EXPECT_FALSE(seen("put_DefaultBackgroundColor", frameless_view, 0ms));
+
     RECT placed{};
     GetWindowRect(far_right, &placed);
     EXPECT_EQ(placed.left, right - 60);
@@ -255,8 +271,9 @@ TEST_F(Secondary, HiddenFramelessAndFarRightWindows) {
 }
 
 TEST_F(Secondary, MissingInterfacesLeaveTheirHandlersOutAndPopupIdsGetTheTitleHandler) {
-    open({{"WEBVIEW2_STANDIN_NO", "ICoreWebView2_18,_4"}, {"KORVEL_UA", std::string(2047, 'u')}});
-    const int w1 = open_window("w1");
+    open({{"WEBVIEW2_STANDIN_NO", "ICoreWebView2_18,_4,Controller2,ICoreWebView2Settings3"},
+          {"KORVEL_UA", std::string(2047, 'u')}});
+    const int w1 = open_window("w1", "\t\t\t1");   // transparent, which wants Controller2
     const int popup = open_window("popupX");
     ASSERT_TRUE(l.host.await_call("Navigate", 10s, [&](const auto& v) { return is_view(v, popup); }));
     const std::set<std::string> optional = {"add_LaunchingExternalUriScheme", "add_DownloadStarting",
@@ -264,6 +281,8 @@ TEST_F(Secondary, MissingInterfacesLeaveTheirHandlersOutAndPopupIdsGetTheTitleHa
     for (const int view : {main, w1})
         EXPECT_EQ(names_of(view, optional), (std::vector<std::string>{"add_NavigationStarting"})) << view;
     EXPECT_EQ(names_of(popup, optional), (std::vector<std::string>{"add_NavigationStarting", "add_DocumentTitleChanged"}));
+    EXPECT_FALSE(seen("put_DefaultBackgroundColor", w1, 0ms));
+    for (const int view : {main, w1}) EXPECT_FALSE(seen("put_AreBrowserAcceleratorKeysEnabled", view, 0ms));
     for (const int view : {main, w1}) {
         int applied = 0;
         for (const auto& r : l.host.calls("put_UserAgent"))
@@ -288,7 +307,7 @@ TEST_F(Secondary, ALateControllerOfAClosedWindowIsClosedAndTheNewWindowWiredOnce
     const int first = next_view();
     const int second = next_view();
     ASSERT_TRUE(first && second);
-    EXPECT_TRUE(l.host.await_call("Close", 5s, [&](const auto& v) { return is_view(v, first); }));
+    EXPECT_TRUE(seen("Close", first, 5s));
     ASSERT_TRUE(l.host.await_call("Navigate", 5s, [&](const auto& v) { return is_view(v, second); }));
     std::this_thread::sleep_for(600ms);
     EXPECT_TRUE(names_of(first, {"add_WebMessageReceived", "Navigate"}).empty());
