@@ -26,8 +26,6 @@ TEST(UnbuiltRequests, EachIdIsAnsweredOnceAtOnce) {
         const char* reply;
     } cases[] = {
         {"DLG d1 open\tPick a file", "d1", not_built},
-        {"KEYSTROKE k1 ctrl+a", "k1", not_built},
-        {"HKREG h1 save\tctrl+s", "h1", not_built},
     };
     for (const auto& c : cases) ASSERT_TRUE(backend.send(c.line));
     // Without a request id nothing may be answered.

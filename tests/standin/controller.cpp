@@ -24,6 +24,7 @@ void forget_controller(Controller* controller) {
 }  // namespace
 
 Controller::Controller(WebView* view, HWND window) : view_(view), window_(window) {
+    if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     std::lock_guard<std::mutex> guard(controllers_lock);
     live_controllers[view->id()] = this;
 }

@@ -11,8 +11,9 @@ public:
     ~Controller() override;
     WebView* view() const { return view_; }
 
-    void press_key(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key) {
-        if (closed_) return;
+    // True when a handler took the key from the page.
+    bool press_key(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key) {
+        if (closed_) return false;
         auto* args = new AcceleratorArgs(kind, key);
         accelerator_.each([&](ICoreWebView2AcceleratorKeyPressedEventHandler* h) { h->Invoke(this, args); });
         report(Object()
@@ -21,7 +22,9 @@ public:
                    .add("key", key)
                    .add("kind", static_cast<int>(kind))
                    .add("handled", args->handled_));
+        const bool handled = args->handled_;
         args->Release();
+        return handled;
     }
 
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
@@ -107,6 +110,7 @@ private:
         closed_ = true;
         accelerator_.clear();
         view_->close();
+        if (window_ && IsWindow(window_)) SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         if (window_ && IsWindow(window_)) DestroyWindow(window_);
         window_ = nullptr;
     }

@@ -53,10 +53,9 @@ void register_classes() {
         pump.hInstance = self_module;
         pump.lpszClassName = pump_class;
         RegisterClassExW(&pump);
-        // The view window only stands for the browser's child window; user32 runs it.
         WNDCLASSEXW view{};
         view.cbSize = sizeof view;
-        view.lpfnWndProc = DefWindowProcW;
+        view.lpfnWndProc = view_window_proc;
         view.hInstance = self_module;
         view.lpszClassName = view_class;
         view.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));

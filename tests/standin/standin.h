@@ -38,7 +38,7 @@
 // (the page host over loopback TCP and the log), page_actions.cpp (what the host says the page
 // does), com_object.h (the COM base, references, handler lists, deferrals), settings.cpp,
 // event_args.h, environment.*, webview.* (the launcher's calls) and webview_events.cpp (what the
-// page raises), controller.*, exports.cpp (the entry points and DllMain). An object the webview
+// page raises), controller.*, view_window.cpp (the child window that takes real input), exports.cpp (the entry points and DllMain). An object the webview
 // hands out (a cookie manager, a download) is a file of its own with a maker in webview.h; every
 // .cpp here but exports.cpp goes into all three libraries.
 #pragma once
@@ -111,6 +111,8 @@ bool interface_refused(REFIID riid);
 constexpr UINT msg_job = WM_APP + 0x51;
 constexpr UINT msg_socket = WM_APP + 0x52;
 constexpr const wchar_t* view_class = L"WebView2StandinView";
+// The browser's child window (view_window.cpp): real keys and right-clicks raise the events.
+LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 using Job = std::function<void()>;
 

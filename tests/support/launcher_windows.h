@@ -69,6 +69,12 @@ inline bool eventually(const std::function<bool()>& done,
     return true;
 }
 
+// A plain top-level window of this thread that stands for a launcher window in unit tests.
+inline HWND plain_window() {
+    return CreateWindowExW(0, L"STATIC", L"w", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
 inline std::wstring window_text(HWND window) {
     wchar_t text[512] = {};
     GetWindowTextW(window, text, 512);

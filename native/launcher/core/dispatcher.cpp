@@ -17,7 +17,12 @@
 #include "launcher/core/pipe_lock.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/keyboard/keyboard.h"
 #include "launcher/services/media/capture.h"
+#include "launcher/services/menus/menu_model.h"
+#include "launcher/services/menus/menu_gate.h"
+#include "launcher/services/menus/popup_menus.h"
+#include "launcher/services/menus/tray.h"
 #include "launcher/services/media/pdf.h"
 #include "launcher/core/wire_fields.h"
 #include "launcher/services/menus/menu_bar.h"
@@ -414,12 +419,12 @@ constexpr Command commands[] = {
     reader_row<run_sub_end>("SUBEND", M::exact, G::any_block),
     post_row<parse_menu_end, menu_end_task>("MENUEND", M::exact),
     reader_row<run_tray_begin>("TRAYBEGIN", M::prefix),   // fields from position 10
-    post_row<parse_tray_end, tray_task>("TRAYEND", M::exact),
-    post_row<parse_tray_remove, tray_task>("TRAYREMOVE", M::exact),
+    post_row<parse_tray_end, run_when_menus_down<tray_task, TrayRecord>>("TRAYEND", M::exact),
+    post_row<parse_tray_remove, run_when_menus_down<tray_task, TrayRecord>>("TRAYREMOVE", M::exact),
     post_row<parse_winop, winop_task>("WINOP", M::word_or_at),
     reader_row<run_ctx_begin>("CTXBEGIN", M::exact),
-    post_row<parse_ctx_end, context_menu_task>("CTXEND", M::exact),
-    post_row<parse_ctx_clear, context_menu_task>("CTXCLEAR", M::exact),
+    post_row<parse_ctx_end, run_when_menus_down<context_menu_task, ContextMenuRecord>>("CTXEND", M::exact),
+    post_row<parse_ctx_clear, run_when_menus_down<context_menu_task, ContextMenuRecord>>("CTXCLEAR", M::exact),
     post_row<parse_ctx_suppress, default_menus_task>("CTXSUPPRESS ", M::prefix),
     post_row<parse_hkreg, hotkey_task>("HKREG ", M::prefix),
     post_row<parse_hkunreg, hotkey_task>("HKUNREG ", M::prefix),

@@ -11,8 +11,10 @@
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/data/clipboard.h"
+#include "launcher/services/keyboard/keyboard.h"
 #include "launcher/services/menus/menu_gate.h"
 #include "launcher/services/menus/menu_model.h"
+#include "launcher/services/menus/tray.h"
 #include "launcher/services/shell/theme.h"
 #include "launcher/windows/window_events.h"
 #include "launcher/windows/window_ops.h"
@@ -121,33 +123,26 @@ LRESULT dpi_changed(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return result;
 }
 
-void tray_event(UINT event) {
-    switch (event) {
-    case WM_CONTEXTMENU:
-    case WM_RBUTTONUP:
-        if (tray_menu)
-            show_popup_menu(tray_menu, "TRAY");
-        else
-            send_line("TRAYCLICK");
-        break;
-    case WM_LBUTTONUP:
-        if (tray_menu && !tray_left_click_event)
-            show_popup_menu(tray_menu, "TRAY");
-        else
-            send_line("TRAYCLICK");
-        break;
-    case NIN_BALLOONUSERCLICK:
+void tray_callback(UINT event) {
+    if (event == NIN_BALLOONUSERCLICK)
         send_line("NOTIFYCLICK " + last_notification_id);
-        break;
-    }
-}
-
-void hotkey_pressed(WPARAM id) {
-    const auto found = hotkeys.find(static_cast<int>(id));
-    if (found != hotkeys.end()) send_line("HOTKEY " + found->second);
+    else
+        tray_event(event);
 }
 
 }  // namespace
+
+// Also the secondary windows' WM_COMMAND: true for a menu-bar command, consumed even when disabled.
+bool menu_bar_command(WPARAM wparam) {
+    const auto found = menu_commands.find(LOWORD(wparam));
+    if (found == menu_commands.end() || found->second.kind != "menu") return false;
+    const MenuCommand& command = found->second;
+    if (!command.role.empty())
+        run_edit_role(command.role);
+    else if (command.enabled)
+        send_line("MENU " + command.item_id);
+    return true;
+}
 
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
@@ -210,11 +205,12 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         hotkey_pressed(wparam);
         return 0;
     case msg_tray_callback:
-        tray_event(LOWORD(lparam));
+        tray_callback(LOWORD(lparam));
         return 0;
     case msg_host_task:
         run_host_tasks();
         return 0;
     }
+    if (message == taskbar_created_message()) on_taskbar_created();
     return chain(window, message, wparam, lparam);
 }

@@ -1,9 +1,6 @@
 // pending_services.cpp: the stand-ins declared in pending_services.h.
 #include "launcher/core/pending_services.h"
 
-#include "launcher/core/wire.h"
-#include "launcher/services/menus/menu_model.h"
-
 void autodlg_arm() {}
 
 void on_navigation_starting(const std::string&, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {}
@@ -18,29 +15,6 @@ void on_popup_title(const std::string&, ICoreWebView2*, IUnknown*) {}
 void serve_share_request(ICoreWebView2Environment*, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {}
 void forget_window_navigation(HWND, const std::string&) {}
 
-HMENU tray_menu = nullptr;
-bool tray_left_click_event = false;
-bool tray_icon_shown = false;
-NOTIFYICONDATAW tray_icon_data{};
-void show_popup_menu(HMENU, const std::string&) {}
-bool context_menu_handler_installed = false;
-ICoreWebView2ContextMenuRequestedEventHandler* new_ctx_handler() { return nullptr; }
-
-bool menu_bar_command(WPARAM wparam) {
-    const auto found = menu_commands.find(LOWORD(wparam));
-    if (found == menu_commands.end() || found->second.kind != "menu") return false;
-    const MenuCommand& command = found->second;
-    if (!command.role.empty())
-        run_edit_role(command.role);
-    else if (command.enabled)
-        send_line("MENU " + command.item_id);
-    return true;
-}
-
-std::map<int, std::string> hotkeys;
-void run_edit_role(const std::string&) {}
-ICoreWebView2AcceleratorKeyPressedEventHandler* new_accel_handler(const std::string&) { return nullptr; }
-
 IDropTarget* new_drop_target() { return nullptr; }
 ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler() { return nullptr; }
 const char* const drop_script = "";
@@ -48,11 +22,5 @@ const char* const drop_script = "";
 std::string last_notification_id;
 
 void reset_pending_services() {
-    tray_menu = nullptr;
-    tray_left_click_event = false;
-    tray_icon_shown = false;
-    tray_icon_data = NOTIFYICONDATAW{};
-    context_menu_handler_installed = false;
-    hotkeys.clear();
     last_notification_id.clear();
 }

@@ -17,18 +17,6 @@
 // ---- Dialogs.
 void autodlg_arm();
 
-// ---- Tray and context menu.
-extern HMENU tray_menu;               // null while the tray has no items
-extern bool tray_left_click_event;
-extern bool tray_icon_shown;
-extern NOTIFYICONDATAW tray_icon_data;   // uID 1, msg_tray_callback on host_hwnd
-void show_popup_menu(HMENU menu, const std::string& name);   // name "TRAY" or "CTX"
-extern bool context_menu_handler_installed;
-
-// ---- Keyboard.
-extern std::map<int, std::string> hotkeys;   // hotkey id -> name
-void run_edit_role(const std::string& role);
-
 // ---- Drag and drop: the main window's DropTarget; null until it arrives.
 IDropTarget* new_drop_target();
 

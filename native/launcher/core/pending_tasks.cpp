@@ -14,12 +14,7 @@ void dialog_task(webview_t, DialogRequest& r) { not_built(r.id); }
 void nav_reply_task(webview_t, TextPair&) {}
 void popup_reply_task(webview_t, TextPair&) {}
 
-void tray_task(webview_t, TrayRecord&) {}
-void context_menu_task(webview_t, ContextMenuRecord&) {}
-void default_menus_task(webview_t, bool) {}
 
-void hotkey_task(webview_t, TaskRequest& r) { if (!r.third.empty()) not_built(r.third); }
-void keystroke_task(webview_t, TextPair& r) { not_built(r.first); }
 void do_dragout(webview_t, DragOutRequest&) {}
 void notify_task(webview_t, NotifySpec&) {}
 

@@ -14,14 +14,7 @@ void dialog_task(webview_t engine, DialogRequest& record);
 void nav_reply_task(webview_t engine, TextPair& record);      // {id, decision}
 void popup_reply_task(webview_t engine, TextPair& record);    // {id, decision}
 
-// Tray, context menu and chrome.
-void tray_task(webview_t engine, TrayRecord& record);
-void context_menu_task(webview_t engine, ContextMenuRecord& record);
-void default_menus_task(webview_t engine, bool suppress);     // CTXSUPPRESS's flag
-
-// Keyboard, drag and drop, notifications.
-void hotkey_task(webview_t engine, TaskRequest& record);      // {name, combination, id}
-void keystroke_task(webview_t engine, TextPair& record);      // {id, combination}
+// Drag and drop, notifications.
 void do_dragout(webview_t engine, DragOutRequest& record);
 void notify_task(webview_t engine, NotifySpec& record);
 

@@ -406,7 +406,7 @@ HRESULT STDMETHODCALLTYPE SecCtrlHandler::Invoke(HRESULT hr, ICoreWebView2Contro
     messages->Release();
     if (auto view11 = query_interface<ICoreWebView2_11>(view)) {
         // Menus keep their handler for the process's life.
-        if (auto* menus = new_ctx_handler()) view11->add_ContextMenuRequested(menus, &token);
+        if (auto* menus = new_ctx_handler(id_)) view11->add_ContextMenuRequested(menus, &token);
     }
     // A popup's filter waits for its hand-over: the runtime takes requests of the new window
     // only once it is set.

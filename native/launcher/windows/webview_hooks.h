@@ -52,14 +52,14 @@ void refresh_menu_bar(HWND window);   // attaches the window's own menu bar, if 
 void drop_menu_commands(const std::string& kind, HWND window);
 // WM_COMMAND of a menu bar: true when the id was a menu command (run, sent or disabled).
 bool menu_bar_command(WPARAM wparam);
-// The context-menu handler of a webview (CtxHandler); null until menus arrive.
-ICoreWebView2ContextMenuRequestedEventHandler* new_ctx_handler();
+// The context-menu handler of a window's webview (CtxHandler): its menu shows for that window.
+ICoreWebView2ContextMenuRequestedEventHandler* new_ctx_handler(const std::string& window);
 
 // ---- drag and drop (drag_log: drag_log.h)
 // The drop message handler and the drop script; null and empty until they arrive.
 ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler();
 extern const char* const drop_script;
 
-// ---- keyboard: the accelerator handler of a window's controller (AccelHandler); null until it arrives.
+// ---- keyboard: the accelerator handler of a window's controller (AccelHandler).
 ICoreWebView2AcceleratorKeyPressedEventHandler* new_accel_handler(const std::string& window);
 

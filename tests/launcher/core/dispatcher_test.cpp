@@ -26,6 +26,10 @@
 #include "launcher/services/data/credentials.h"
 #include "launcher/services/menus/chrome.h"
 #include "launcher/services/shell/taskbar.h"
+#include "launcher/services/keyboard/keyboard.h"
+#include "launcher/services/menus/menu_gate.h"
+#include "launcher/services/menus/popup_menus.h"
+#include "launcher/services/menus/tray.h"
 #include "launcher/services/shell/system_services.h"
 #include "launcher/services/media/capture.h"
 #include "launcher/services/media/pdf.h"
@@ -195,8 +199,8 @@ const TaskName task_names[] = {
     task<menu_end_task>("menu_end_task"),
     task<menu_reset_task>("menu_reset_task"),
     task<menu_update_task>("menu_update_task"),
-    task<tray_task>("tray_task"),
-    task<context_menu_task>("context_menu_task"),
+    task<run_when_menus_down<tray_task, TrayRecord>>("tray_task"),
+    task<run_when_menus_down<context_menu_task, ContextMenuRecord>>("context_menu_task"),
     task<default_menus_task>("default_menus_task"),
     task<chrome_task>("chrome_task"),
     task<hotkey_task>("hotkey_task"),

@@ -12,7 +12,10 @@
 #include "launcher/core/pending_services.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/keyboard/keyboard.h"
 #include "launcher/services/menus/menu_model.h"
+#include "launcher/services/menus/menu_gate.h"
+#include "launcher/services/menus/tray.h"
 #include "launcher/windows/window_registry.h"
 #include "test_backend.h"
 
@@ -57,7 +60,10 @@ struct MainWindow : ::testing::Test {
         reset_main_window();
         reset_window_registry();
         reset_pending_services();
+        reset_tray();
+        reset_keyboard();
         reset_menu_model();
+        reset_menu_gate();
         reset_wire();
     }
     LRESULT send(UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
