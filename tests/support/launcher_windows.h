@@ -39,6 +39,17 @@ inline HWND await_window(DWORD pid, const wchar_t* class_name, std::chrono::mill
     return nullptr;
 }
 
+inline SIZE client_size(HWND window) {
+    RECT r{};
+    GetClientRect(window, &r);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+inline SIZE outer_size(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
 // The launcher's hiding and activating may send messages to windows of this thread: keep them
 // flowing while waiting, or both sides wait for each other.
 inline void pump_messages() {
@@ -56,12 +67,6 @@ inline bool eventually(const std::function<bool()>& done,
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-inline SIZE client_size(HWND window) {
-    RECT r{};
-    GetClientRect(window, &r);
-    return {r.right - r.left, r.bottom - r.top};
 }
 
 // A plain top-level window of this thread that stands for a launcher window in unit tests.

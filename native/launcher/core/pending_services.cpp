@@ -9,17 +9,11 @@ void on_download_starting(const std::string&, ICoreWebView2*, ICoreWebView2Downl
 void on_popup_title(const std::string&, ICoreWebView2*, IUnknown*) {}
 void serve_share_request(ICoreWebView2Environment*, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {}
 
-void drag_log(const std::string&) {}
-
 IDropTarget* new_drop_target() { return nullptr; }
 ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler() { return nullptr; }
 const char* const drop_script = "";
 
 std::string last_notification_id;
-
-void set_window_app_id(HWND) {}
-void ensure_shortcut_at_startup() {}
-void set_skip_taskbar(bool) {}
 
 void reset_pending_services() {
     last_notification_id.clear();

@@ -12,8 +12,7 @@
 #include <string>
 
 // Declared by their owners' headers, defined here until those services arrive.
-#include "launcher/services/shell/taskbar.h"  // set_skip_taskbar
-#include "launcher/windows/webview_hooks.h"   // handler bodies, menus, drop, keys, app id
+#include "launcher/windows/webview_hooks.h"   // handler bodies, menus, drop, keys
 
 // ---- Dialogs.
 void autodlg_arm();
@@ -24,8 +23,6 @@ IDropTarget* new_drop_target();
 // ---- Notifications.
 extern std::string last_notification_id;
 
-// ---- Taskbar and application identity.
-void ensure_shortcut_at_startup();
 
 // Tests: the state above back to its start values.
 void reset_pending_services();

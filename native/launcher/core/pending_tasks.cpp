@@ -13,11 +13,7 @@ void not_built(const std::string& id) { reply_error(id, "not built yet"); }
 void dialog_task(webview_t, DialogRequest& r) { not_built(r.id); }
 void popup_reply_task(webview_t, TextPair&) {}
 
-void chrome_task(webview_t, ChromeRecord&) {}
 
 void do_dragout(webview_t, DragOutRequest&) {}
 void notify_task(webview_t, NotifySpec&) {}
-void flash_task(webview_t, int32_t) {}
-void badge_task(webview_t, TextArg&) {}
-void progress_task(webview_t, double) {}
 

@@ -8,6 +8,9 @@
 
 #include <string>
 
+#include "launcher/services/data/drag_log.h"
+#include "launcher/services/shell/app_identity.h"   // set_window_app_id
+
 struct ICoreWebView2;
 struct ICoreWebView2Environment;
 struct ICoreWebView2NavigationStartingEventArgs;
@@ -52,8 +55,7 @@ bool menu_bar_command(WPARAM wparam);
 // The context-menu handler of a window's webview (CtxHandler): its menu shows for that window.
 ICoreWebView2ContextMenuRequestedEventHandler* new_ctx_handler(const std::string& window);
 
-// ---- drag and drop: writes only when KORVEL_LAUNCHER_DEBUG is set
-void drag_log(const std::string& text);
+// ---- drag and drop (drag_log: drag_log.h)
 // The drop message handler and the drop script; null and empty until they arrive.
 ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler();
 extern const char* const drop_script;
@@ -61,5 +63,3 @@ extern const char* const drop_script;
 // ---- keyboard: the accelerator handler of a window's controller (AccelHandler).
 ICoreWebView2AcceleratorKeyPressedEventHandler* new_accel_handler(const std::string& window);
 
-// ---- taskbar and application identity
-void set_window_app_id(HWND window);
