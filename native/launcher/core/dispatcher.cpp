@@ -17,7 +17,11 @@
 #include "launcher/core/pipe_lock.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/keyboard/keyboard.h"
 #include "launcher/services/media/capture.h"
+#include "launcher/services/menus/menu_interim.h"
+#include "launcher/services/menus/popup_menus.h"
+#include "launcher/services/menus/tray.h"
 #include "launcher/services/media/pdf.h"
 #include "launcher/core/wire_fields.h"
 #include "launcher/services/data/cookies.h"
@@ -26,6 +30,8 @@
 #include "launcher/services/data/hello.h"
 #include "launcher/services/media/audio_tap.h"
 #include "launcher/services/media/speech.h"
+#include "launcher/windows/app_icons.h"
+#include "launcher/windows/window_ops.h"
 
 ReaderCalls reader_calls = {pipe_lock, audiotap_start, audiotap_stop};
 
@@ -405,12 +411,12 @@ constexpr Command commands[] = {
     reader_row<run_sub_end>("SUBEND", M::exact, G::any_block),
     post_row<parse_menu_end, menu_end_task>("MENUEND", M::exact),
     reader_row<run_tray_begin>("TRAYBEGIN", M::prefix),   // fields from position 10
-    post_row<parse_tray_end, tray_task>("TRAYEND", M::exact),
-    post_row<parse_tray_remove, tray_task>("TRAYREMOVE", M::exact),
+    post_row<parse_tray_end, gated<tray_task>>("TRAYEND", M::exact),
+    post_row<parse_tray_remove, gated<tray_task>>("TRAYREMOVE", M::exact),
     post_row<parse_winop, winop_task>("WINOP", M::word_or_at),
     reader_row<run_ctx_begin>("CTXBEGIN", M::exact),
-    post_row<parse_ctx_end, context_menu_task>("CTXEND", M::exact),
-    post_row<parse_ctx_clear, context_menu_task>("CTXCLEAR", M::exact),
+    post_row<parse_ctx_end, gated<context_menu_task>>("CTXEND", M::exact),
+    post_row<parse_ctx_clear, gated<context_menu_task>>("CTXCLEAR", M::exact),
     post_row<parse_ctx_suppress, default_menus_task>("CTXSUPPRESS ", M::prefix),
     post_row<parse_hkreg, hotkey_task>("HKREG ", M::prefix),
     post_row<parse_hkunreg, hotkey_task>("HKUNREG ", M::prefix),

@@ -10,7 +10,11 @@
 #include "launcher/core/pending_services.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/keyboard/keyboard.h"
+#include "launcher/services/menus/menu_interim.h"
+#include "launcher/services/menus/tray.h"
 #include "launcher/services/shell/theme.h"
+#include "launcher/windows/window_events.h"
 #include "launcher/windows/window_ops.h"
 #include "launcher/windows/window_registry.h"
 #include "webview/detail/webview2.h"
@@ -125,25 +129,11 @@ LRESULT dpi_changed(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return result;
 }
 
-void tray_event(UINT event) {
-    switch (event) {
-    case WM_CONTEXTMENU:
-    case WM_RBUTTONUP:
-        if (tray_menu)
-            show_popup_menu(tray_menu, "TRAY");
-        else
-            send_line("TRAYCLICK");
-        break;
-    case WM_LBUTTONUP:
-        if (tray_menu && !tray_left_click_event)
-            show_popup_menu(tray_menu, "TRAY");
-        else
-            send_line("TRAYCLICK");
-        break;
-    case NIN_BALLOONUSERCLICK:
+void tray_callback(UINT event) {
+    if (event == NIN_BALLOONUSERCLICK)
         send_line("NOTIFYCLICK " + last_notification_id);
-        break;
-    }
+    else
+        tray_event(event);
 }
 
 // True for a menu-bar command, which is consumed even when disabled.
@@ -156,11 +146,6 @@ bool menu_bar_command(WPARAM wparam) {
     else if (command.enabled)
         send_line("MENU " + command.item_id);
     return true;
-}
-
-void hotkey_pressed(WPARAM id) {
-    const auto found = hotkeys.find(static_cast<int>(id));
-    if (found != hotkeys.end()) send_line("HOTKEY " + found->second);
 }
 
 }  // namespace
@@ -222,11 +207,12 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         hotkey_pressed(wparam);
         return 0;
     case msg_tray_callback:
-        tray_event(LOWORD(lparam));
+        tray_callback(LOWORD(lparam));
         return 0;
     case msg_host_task:
         run_host_task(wparam, lparam);
         return 0;
     }
+    if (message == taskbar_created_message()) on_taskbar_created();
     return chain(window, message, wparam, lparam);
 }

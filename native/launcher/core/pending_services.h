@@ -11,17 +11,12 @@
 #include <map>
 #include <string>
 
-struct ICoreWebView2;
-struct ICoreWebView2ContextMenuRequestedEventHandler;
-struct ICoreWebView2WebMessageReceivedEventHandler;
-struct ICoreWebView2AcceleratorKeyPressedEventHandler;
+// Declared by their owners' headers, defined here until those services arrive.
+#include "launcher/services/media/images.h"   // icon_from_file
+#include "launcher/services/shell/taskbar.h"  // set_skip_taskbar
 
-// ---- Window operations and state events.
-void emit_winstate(HWND window, int focused);   // focused 1, 0, or -1 when unknown
-void emit_wingeom(HWND window);
-void on_geometry_message(HWND window, UINT message);
-void apply_min_track_size(HWND window, MINMAXINFO* info, int min_width, int min_height);
-void rescue_offscreen(HWND window);
+struct ICoreWebView2;
+struct ICoreWebView2WebMessageReceivedEventHandler;
 
 // ---- Per-webview set-up and dialogs.
 void apply_webview_settings(ICoreWebView2* webview);
@@ -30,37 +25,6 @@ void register_webview_handlers(ICoreWebView2* webview, const std::string& window
 void install_file_filter(ICoreWebView2* webview);
 void apply_user_agent(ICoreWebView2* webview);
 void autodlg_arm();
-
-// ---- Menus, tray and context menu.
-struct MenuCommand {
-    uint32_t command_id = 0;
-    HMENU owner = nullptr;
-    std::string item_id;
-    std::string label;
-    std::string kind;   // "menu", "tray" or "ctx"
-    bool checked = false;
-    bool enabled = true;
-    std::string key;
-    uint16_t modifiers = 0;
-    HWND window = nullptr;
-    std::string role;
-    std::string icon;
-};
-extern std::map<uint32_t, MenuCommand> menu_commands;
-extern HMENU tray_menu;               // null while the tray has no items
-extern bool tray_left_click_event;
-extern bool tray_icon_shown;
-extern NOTIFYICONDATAW tray_icon_data;   // uID 1, msg_tray_callback on host_hwnd
-void show_popup_menu(HMENU menu, const std::string& name);   // name "TRAY" or "CTX"
-extern bool context_menu_handler_installed;
-// The context-menu handler of the main webview (CtxHandler); null until menus arrive.
-ICoreWebView2ContextMenuRequestedEventHandler* new_ctx_handler();
-
-// ---- Keyboard.
-extern std::map<int, std::string> hotkeys;   // hotkey id -> name
-void run_edit_role(const std::string& role);
-// The accelerator handler of a window's controller (AccelHandler); null until keyboard arrives.
-ICoreWebView2AcceleratorKeyPressedEventHandler* new_accel_handler(const std::string& window);
 
 // ---- Drag and drop: DropTarget, DropMsgHandler and the drop script; null/empty until they arrive.
 IDropTarget* new_drop_target();
@@ -73,7 +37,6 @@ extern std::string last_notification_id;
 // ---- Taskbar and application identity.
 void set_window_app_id(HWND window);
 void ensure_shortcut_at_startup();
-void set_skip_taskbar(bool on_taskbar);
 
 // ---- Clipboard watch.
 extern uint32_t clipboard_seq;       // the sequence number the poll saw last

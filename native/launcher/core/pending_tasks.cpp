@@ -3,12 +3,6 @@
 // fails the link (every program links all of korvel_core).
 #include "launcher/core/pending_tasks.h"
 
-void window_title_task(webview_t, TextPair&) {}
-void window_size_task(webview_t, SizeRequest&) {}
-void close_window_task(webview_t, TextArg&) {}
-void winop_task(webview_t, TextPair&) {}
-void native_drag_task(webview_t, NativeDragRequest&) {}
-void appicon_task(webview_t, TextArg&) {}
 void winopen_task(webview_t, WinOpenSpec&) {}
 void dialog_task(webview_t, DialogRequest&) {}
 void nav_reply_task(webview_t, TextPair&) {}
@@ -17,13 +11,8 @@ void popup_reply_task(webview_t, TextPair&) {}
 void menu_end_task(webview_t, MenuBarRecord&) {}
 void menu_reset_task(webview_t, TextArg&) {}
 void menu_update_task(webview_t, MenuUpdate&) {}
-void tray_task(webview_t, TrayRecord&) {}
-void context_menu_task(webview_t, ContextMenuRecord&) {}
-void default_menus_task(webview_t, bool) {}
 void chrome_task(webview_t, ChromeRecord&) {}
 
-void hotkey_task(webview_t, TaskRequest&) {}
-void keystroke_task(webview_t, TextPair&) {}
 void do_dragout(webview_t, DragOutRequest&) {}
 void notify_task(webview_t, NotifySpec&) {}
 void flash_task(webview_t, int32_t) {}

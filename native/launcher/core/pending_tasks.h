@@ -8,13 +8,7 @@
 #include "launcher/core/records.h"
 #include "launcher/core/ui_handover.h"
 
-// Window operations, windows, dialogs, navigation and popups.
-void window_title_task(webview_t engine, TextPair& record);   // {window, title}
-void window_size_task(webview_t engine, SizeRequest& record);
-void close_window_task(webview_t engine, TextArg& record);    // {window}
-void winop_task(webview_t engine, TextPair& record);          // {window, operation}
-void native_drag_task(webview_t engine, NativeDragRequest& record);
-void appicon_task(webview_t engine, TextArg& record);         // {path}
+// Windows, dialogs, navigation and popups.
 void winopen_task(webview_t engine, WinOpenSpec& record);
 void dialog_task(webview_t engine, DialogRequest& record);
 void nav_reply_task(webview_t engine, TextPair& record);      // {id, decision}
@@ -24,14 +18,9 @@ void popup_reply_task(webview_t engine, TextPair& record);    // {id, decision}
 void menu_end_task(webview_t engine, MenuBarRecord& record);
 void menu_reset_task(webview_t engine, TextArg& record);      // {window}
 void menu_update_task(webview_t engine, MenuUpdate& record);
-void tray_task(webview_t engine, TrayRecord& record);
-void context_menu_task(webview_t engine, ContextMenuRecord& record);
-void default_menus_task(webview_t engine, bool suppress);     // CTXSUPPRESS's flag
 void chrome_task(webview_t engine, ChromeRecord& record);
 
-// Keyboard, drag and drop, notifications, taskbar.
-void hotkey_task(webview_t engine, TaskRequest& record);      // {name, combination, id}
-void keystroke_task(webview_t engine, TextPair& record);      // {id, combination}
+// Drag and drop, notifications, taskbar.
 void do_dragout(webview_t engine, DragOutRequest& record);
 void notify_task(webview_t engine, NotifySpec& record);
 void flash_task(webview_t engine, int32_t count);

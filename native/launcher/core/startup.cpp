@@ -20,7 +20,10 @@
 #include "launcher/core/text.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/keyboard/accel_handler.h"
 #include "launcher/services/media/imaging.h"
+#include "launcher/services/menus/popup_menus.h"
+#include "launcher/services/menus/tray.h"
 #include "launcher/services/shell/theme.h"
 #include "launcher/windows/window_ops.h"
 #include "launcher/windows/window_registry.h"
@@ -97,7 +100,7 @@ void install_main_handlers() {
         ICoreWebView2_11* webview11 = nullptr;
         if (SUCCEEDED(main_webview->QueryInterface(IID_ICoreWebView2_11, reinterpret_cast<void**>(&webview11))) &&
             webview11) {
-            if (auto* handler = new_ctx_handler()) {
+            if (auto* handler = new_ctx_handler("main")) {
                 EventRegistrationToken token{};
                 webview11->add_ContextMenuRequested(handler, &token);
                 context_menu_handler_installed = true;

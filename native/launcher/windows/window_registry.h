@@ -27,6 +27,13 @@ struct WindowRec {
 extern std::map<std::string, WindowRec*> window_registry;
 WindowRec* find_window(const std::string& id);
 
+// "" and "main" are the main window (null when headless); any other id its record's window.
+HWND window_hwnd(const std::string& id);
+// The id of the first entry whose window this is; "" for none, the main window included.
+std::string window_id_of(HWND window);
+// The main window first when there is one, then every registered window in id order.
+std::vector<HWND> all_window_handles();
+
 // DPI / 96 of a window (null: the host window); 1.0 when the system cannot tell.
 double window_scale(HWND window);
 

@@ -19,7 +19,13 @@
 #include "launcher/core/wire.h"
 #include "launcher/services/data/cookies.h"
 #include "launcher/services/data/credentials.h"
+#include "launcher/services/keyboard/keyboard.h"
+#include "launcher/services/menus/menu_interim.h"
+#include "launcher/services/menus/popup_menus.h"
+#include "launcher/services/menus/tray.h"
 #include "launcher/services/shell/system_services.h"
+#include "launcher/windows/app_icons.h"
+#include "launcher/windows/window_ops.h"
 #include "launcher/services/media/capture.h"
 #include "launcher/services/media/pdf.h"
 #include "launcher/services/data/hello.h"
@@ -186,8 +192,8 @@ const TaskName task_names[] = {
     task<menu_end_task>("menu_end_task"),
     task<menu_reset_task>("menu_reset_task"),
     task<menu_update_task>("menu_update_task"),
-    task<tray_task>("tray_task"),
-    task<context_menu_task>("context_menu_task"),
+    task<gated<tray_task>>("tray_task"),
+    task<gated<context_menu_task>>("context_menu_task"),
     task<default_menus_task>("default_menus_task"),
     task<chrome_task>("chrome_task"),
     task<hotkey_task>("hotkey_task"),

@@ -12,6 +12,9 @@
 #include "launcher/core/pending_services.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/keyboard/keyboard.h"
+#include "launcher/services/menus/menu_interim.h"
+#include "launcher/services/menus/tray.h"
 #include "launcher/windows/window_registry.h"
 #include "test_backend.h"
 
@@ -56,6 +59,9 @@ struct MainWindow : ::testing::Test {
         reset_main_window();
         reset_window_registry();
         reset_pending_services();
+        reset_tray();
+        reset_keyboard();
+        reset_menu_interim();
         reset_wire();
     }
     LRESULT send(UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
