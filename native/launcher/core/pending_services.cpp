@@ -8,15 +8,14 @@ void install_file_filter(ICoreWebView2*) {}
 void apply_user_agent(ICoreWebView2*) {}
 void autodlg_arm() {}
 
+void refresh_menu_bar(HWND) {}
+void set_menu_bar_visible(HWND, bool) {}
+
 IDropTarget* new_drop_target() { return nullptr; }
 ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler() { return nullptr; }
 const char* const drop_script = "";
 
 std::string last_notification_id;
-
-void set_window_app_id(HWND) {}
-void ensure_shortcut_at_startup() {}
-void set_skip_taskbar(bool) {}
 
 uint32_t clipboard_seq = 0;
 uint32_t own_clipboard_seq = 0;

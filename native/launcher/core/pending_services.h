@@ -13,7 +13,7 @@
 
 // Declared by their owners' headers, defined here until those services arrive.
 #include "launcher/services/media/images.h"   // icon_from_file
-#include "launcher/services/shell/taskbar.h"  // set_skip_taskbar
+#include "launcher/services/menus/menu_bar.h"   // refresh_menu_bar, set_menu_bar_visible
 
 struct ICoreWebView2;
 struct ICoreWebView2WebMessageReceivedEventHandler;
@@ -33,10 +33,6 @@ extern const char* const drop_script;
 
 // ---- Notifications.
 extern std::string last_notification_id;
-
-// ---- Taskbar and application identity.
-void set_window_app_id(HWND window);
-void ensure_shortcut_at_startup();
 
 // ---- Clipboard watch.
 extern uint32_t clipboard_seq;       // the sequence number the poll saw last

@@ -11,13 +11,9 @@ void popup_reply_task(webview_t, TextPair&) {}
 void menu_end_task(webview_t, MenuBarRecord&) {}
 void menu_reset_task(webview_t, TextArg&) {}
 void menu_update_task(webview_t, MenuUpdate&) {}
-void chrome_task(webview_t, ChromeRecord&) {}
 
 void do_dragout(webview_t, DragOutRequest&) {}
 void notify_task(webview_t, NotifySpec&) {}
-void flash_task(webview_t, int32_t) {}
-void badge_task(webview_t, TextArg&) {}
-void progress_task(webview_t, double) {}
 
 void clipboard_write_task(webview_t, ClipWriteSpec&) {}
 void clipboard_watch_task(webview_t, int32_t) {}

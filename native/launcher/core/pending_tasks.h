@@ -18,14 +18,10 @@ void popup_reply_task(webview_t engine, TextPair& record);    // {id, decision}
 void menu_end_task(webview_t engine, MenuBarRecord& record);
 void menu_reset_task(webview_t engine, TextArg& record);      // {window}
 void menu_update_task(webview_t engine, MenuUpdate& record);
-void chrome_task(webview_t engine, ChromeRecord& record);
 
-// Drag and drop, notifications, taskbar.
+// Drag and drop, notifications.
 void do_dragout(webview_t engine, DragOutRequest& record);
 void notify_task(webview_t engine, NotifySpec& record);
-void flash_task(webview_t engine, int32_t count);
-void badge_task(webview_t engine, TextArg& record);
-void progress_task(webview_t engine, double fraction);       // -1 when the line gives none
 
 // Request commands of the desktop services: TaskRequest {id, argument text, extra}.
 

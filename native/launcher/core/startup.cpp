@@ -24,6 +24,8 @@
 #include "launcher/services/media/imaging.h"
 #include "launcher/services/menus/popup_menus.h"
 #include "launcher/services/menus/tray.h"
+#include "launcher/services/shell/app_identity.h"
+#include "launcher/services/shell/taskbar.h"
 #include "launcher/services/shell/theme.h"
 #include "launcher/windows/window_ops.h"
 #include "launcher/windows/window_registry.h"
