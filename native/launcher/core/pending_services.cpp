@@ -15,13 +15,10 @@ IDropTarget* new_drop_target() { return nullptr; }
 ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler() { return nullptr; }
 const char* const drop_script = "";
 
-std::string last_notification_id;
-
 uint32_t clipboard_seq = 0;
 uint32_t own_clipboard_seq = 0;
 
 void reset_pending_services() {
-    last_notification_id.clear();
     clipboard_seq = 0;
     own_clipboard_seq = 0;
 }

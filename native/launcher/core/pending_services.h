@@ -31,9 +31,6 @@ IDropTarget* new_drop_target();
 ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler();
 extern const char* const drop_script;
 
-// ---- Notifications.
-extern std::string last_notification_id;
-
 // ---- Clipboard watch.
 extern uint32_t clipboard_seq;       // the sequence number the poll saw last
 extern uint32_t own_clipboard_seq;   // the number right after our own last write

@@ -13,7 +13,6 @@ void menu_reset_task(webview_t, TextArg&) {}
 void menu_update_task(webview_t, MenuUpdate&) {}
 
 void do_dragout(webview_t, DragOutRequest&) {}
-void notify_task(webview_t, NotifySpec&) {}
 
 void clipboard_write_task(webview_t, ClipWriteSpec&) {}
 void clipboard_watch_task(webview_t, int32_t) {}

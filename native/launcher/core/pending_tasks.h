@@ -19,9 +19,8 @@ void menu_end_task(webview_t engine, MenuBarRecord& record);
 void menu_reset_task(webview_t engine, TextArg& record);      // {window}
 void menu_update_task(webview_t engine, MenuUpdate& record);
 
-// Drag and drop, notifications.
+// Drag and drop.
 void do_dragout(webview_t engine, DragOutRequest& record);
-void notify_task(webview_t engine, NotifySpec& record);
 
 // Request commands of the desktop services: TaskRequest {id, argument text, extra}.
 

@@ -25,6 +25,7 @@
 #include "launcher/services/menus/tray.h"
 #include "launcher/services/menus/chrome.h"
 #include "launcher/services/shell/taskbar.h"
+#include "launcher/services/shell/notifications.h"
 #include "launcher/services/shell/system_services.h"
 #include "launcher/windows/app_icons.h"
 #include "launcher/windows/window_ops.h"

@@ -15,6 +15,7 @@
 #include "launcher/services/keyboard/keyboard.h"
 #include "launcher/services/menus/menu_interim.h"
 #include "launcher/services/menus/tray.h"
+#include "launcher/services/shell/notifications.h"
 #include "launcher/windows/window_registry.h"
 #include "test_backend.h"
 
@@ -60,6 +61,7 @@ struct MainWindow : ::testing::Test {
         reset_window_registry();
         reset_pending_services();
         reset_tray();
+        reset_notifications();
         reset_keyboard();
         reset_menu_interim();
         reset_wire();
