@@ -113,8 +113,9 @@ private:
 bool winrt_ready() {
     if (winrt_state < 0) load_winrt();
     if (winrt_state != 1) return false;
+    // Called for every toast and never balanced: the UI thread's apartment stays as it is.
     const HRESULT init = winrt.RoInitialize(RO_INIT_SINGLETHREADED);
-    return SUCCEEDED(init) || init == RPC_E_CHANGED_MODE;
+    return init == S_OK || init == S_FALSE || init == RPC_E_CHANGED_MODE;
 }
 
 void take_identity() {
