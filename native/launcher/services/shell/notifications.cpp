@@ -172,17 +172,17 @@ ITypedEventHandler_ToastNotification_IInspectable* new_toast_activated_handler(c
     return new ToastActivatedHandler(id);
 }
 
-bool show_toast(const NotifySpec& spec) {
+bool show_toast(const NotifySpec& note) {
     if (!winrt_ready()) return false;
     take_identity();
     ComGuard<IToastNotification> toast;
     {
-        const ComGuard<IXmlDocument> document = load_document(toast_document(spec));
+        const ComGuard<IXmlDocument> document = load_document(toast_document(note));
         if (document) toast = create_toast(document.get());
     }
     if (!toast) return false;
     {
-        ComGuard<ITypedEventHandler_ToastNotification_IInspectable> handler(new_toast_activated_handler(spec.tag));
+        ComGuard<ITypedEventHandler_ToastNotification_IInspectable> handler(new_toast_activated_handler(note.tag));
         EventRegistrationToken token{};
         toast->add_Activated(handler.get(), &token);   // a failure only loses the activation
     }
@@ -192,24 +192,24 @@ bool show_toast(const NotifySpec& spec) {
         live_toasts.front()->Release();
         live_toasts.erase(live_toasts.begin());
     }
-    last_notification_id = spec.tag;
+    last_notification_id = note.tag;
     return true;
 }
 
-NOTIFYICONDATAW balloon_data(const NotifySpec& spec) {
+NOTIFYICONDATAW balloon_data(const NotifySpec& note) {
     NOTIFYICONDATAW data{};
     data.cbSize = notify_icon_data_size;
     data.hWnd = host_hwnd;
     data.uID = 1;
     data.uFlags = NIF_INFO;
-    copy_cut(data.szInfoTitle, std::size(data.szInfoTitle), to_wide(spec.title));
-    copy_cut(data.szInfo, std::size(data.szInfo), to_wide(balloon_text(spec)));
-    data.dwInfoFlags = spec.sound ? NIIF_INFO : NIIF_INFO | NIIF_NOSOUND;
+    copy_cut(data.szInfoTitle, std::size(data.szInfoTitle), to_wide(note.title));
+    copy_cut(data.szInfo, std::size(data.szInfo), to_wide(balloon_text(note)));
+    data.dwInfoFlags = note.sound ? NIIF_INFO : NIIF_INFO | NIIF_NOSOUND;
     return data;
 }
 
-void notify_task(webview_t, NotifySpec& spec) {
-    if (show_toast(spec)) return;
+void notify_task(webview_t, NotifySpec& note) {
+    if (show_toast(note)) return;
     if (!tray_icon_shown) {
         // The icon as a tray without items would have it; it stays until TRAYREMOVE or exit.
         tray_icon_data = NOTIFYICONDATAW{};
@@ -223,9 +223,9 @@ void notify_task(webview_t, NotifySpec& spec) {
         notify_icon(NIM_ADD, &tray_icon_data);
         tray_icon_shown = true;
     }
-    last_notification_id = spec.tag;
+    last_notification_id = note.tag;
     // A copy of its own: the icon's data stays what a recreated tray adds back.
-    NOTIFYICONDATAW balloon = balloon_data(spec);
+    NOTIFYICONDATAW balloon = balloon_data(note);
     notify_icon(NIM_MODIFY, &balloon);
 }
 

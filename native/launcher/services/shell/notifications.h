@@ -25,9 +25,9 @@ extern WinrtLookup toast_activation_factory;
 // NOTIFY: a toast, else a balloon. Never replies.
 void notify_task(webview_t engine, NotifySpec& record);
 // True when a toast was handed to the system.
-bool show_toast(const NotifySpec& spec);
+bool show_toast(const NotifySpec& note);
 // The balloon for a record (NIF_INFO on icon 1 of host_hwnd), title and text cut to fit.
-NOTIFYICONDATAW balloon_data(const NotifySpec& spec);
+NOTIFYICONDATAW balloon_data(const NotifySpec& note);
 // The tray callback's NIN_BALLOONUSERCLICK.
 void balloon_clicked();
 

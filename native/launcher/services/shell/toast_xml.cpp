@@ -122,19 +122,19 @@ ToastActions toast_actions(std::string_view actions_json) {
     return out;
 }
 
-std::string toast_document(const NotifySpec& spec) {
-    std::string xml = "<toast><visual><binding template=\"ToastGeneric\">" + text_element(spec.title);
-    if (!spec.body.empty()) xml += text_element(spec.body);
-    if (!spec.subtitle.empty()) xml += text_element(spec.subtitle);
+std::string toast_document(const NotifySpec& note) {
+    std::string xml = "<toast><visual><binding template=\"ToastGeneric\">" + text_element(note.title);
+    if (!note.body.empty()) xml += text_element(note.body);
+    if (!note.subtitle.empty()) xml += text_element(note.subtitle);
     xml += "</binding></visual>";
-    if (!spec.actions.empty()) {
-        const ToastActions parsed = toast_actions(spec.actions);
+    if (!note.actions.empty()) {
+        const ToastActions parsed = toast_actions(note.actions);
         if (!parsed.inputs.empty() || !parsed.actions.empty()) xml += "<actions>" + parsed.inputs + parsed.actions + "</actions>";
     }
-    if (!spec.sound) xml += "<audio silent=\"true\"/>";
+    if (!note.sound) xml += "<audio silent=\"true\"/>";
     return xml + "</toast>";
 }
 
-std::string balloon_text(const NotifySpec& spec) {
-    return spec.subtitle.empty() ? spec.body : spec.subtitle + "\n" + spec.body;
+std::string balloon_text(const NotifySpec& note) {
+    return note.subtitle.empty() ? note.body : note.subtitle + "\n" + note.body;
 }

@@ -24,7 +24,7 @@ struct ToastActions {
 ToastActions toast_actions(std::string_view actions_json);
 
 // The whole toast document for a NOTIFY record.
-std::string toast_document(const NotifySpec& spec);
+std::string toast_document(const NotifySpec& note);
 
 // The balloon's text: the subtitle on a line of its own before the body.
-std::string balloon_text(const NotifySpec& spec);
+std::string balloon_text(const NotifySpec& note);

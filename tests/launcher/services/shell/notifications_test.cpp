@@ -76,7 +76,7 @@ struct Notifications : ::testing::Test {
         reset_app_state();
         DeleteFileW(shortcut.c_str());
     }
-    static void notify(NotifySpec spec) { notify_task(nullptr, spec); }
+    static void notify(NotifySpec note) { notify_task(nullptr, note); }
 };
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST(ToastXml, TheWholeDocument) {
     const std::string head = R"(<toast><visual><binding template="ToastGeneric">)";
     const std::string silent = R"(<audio silent="true"/>)";
     struct Case {
-        NotifySpec spec;
+        NotifySpec note;
         std::string xml;
     };
     const Case cases[] = {
@@ -111,7 +111,7 @@ TEST(ToastXml, TheWholeDocument) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
-        EXPECT_EQ(toast_document(c.spec), c.xml);
+        EXPECT_EQ(toast_document(c.note), c.xml);
     }
 }
 
