@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "winrt_fake_base.h"
+
 using namespace winrt_abi;
 
 std::atomic<int> consent_fake_objects{0};
@@ -14,35 +16,8 @@ std::atomic<int> consent_completions_pending{0};
 
 namespace {
 
-// IIDs that no mingw import library carries.
-constexpr IID iid_activation_factory = {0x00000035, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-constexpr IID iid_inspectable = {0xAF86E2E0, 0xB12D, 0x4C6A, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
-
 template <class Self, class... I>
-struct Inspectable : I... {
-    std::atomic<ULONG> refs{1};
-    Inspectable() { ++consent_fake_objects; }
-    virtual ~Inspectable() { --consent_fake_objects; }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs;
-        if (!left) delete this;
-        return left;
-    }
-    HRESULT STDMETHODCALLTYPE GetIids(ULONG* count, IID** iids) override {
-        *count = 0;
-        *iids = nullptr;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* name) override {
-        *name = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* level) override {
-        *level = BaseTrust;
-        return S_OK;
-    }
-};
+using Inspectable = FakeInspectable<consent_fake_objects, I...>;
 
 template <class Operation, class Handler, class Result>
 struct FakeOperation final : Inspectable<FakeOperation<Operation, Handler, Result>, Operation> {
@@ -54,7 +29,7 @@ struct FakeOperation final : Inspectable<FakeOperation<Operation, Handler, Resul
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, iid_inspectable) && !IsEqualIID(riid, own_iid)) return E_NOINTERFACE;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, fake_iid_inspectable) && !IsEqualIID(riid, own_iid)) return E_NOINTERFACE;
         *out = static_cast<Operation*>(this);
         this->AddRef();
         return S_OK;
@@ -104,7 +79,7 @@ struct FakeVerifier final : Inspectable<FakeVerifier, IActivationFactory, IUserC
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_inspectable) || IsEqualIID(riid, iid_activation_factory))
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, fake_iid_inspectable) || IsEqualIID(riid, fake_iid_activation_factory))
             *out = static_cast<IActivationFactory*>(this);
         else if (IsEqualIID(riid, IID_IUserConsentVerifierStatics))
             *out = static_cast<IUserConsentVerifierStatics*>(this);

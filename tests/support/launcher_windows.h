@@ -2,6 +2,7 @@
 // to post the system messages that the test cannot make the system send.
 #pragma once
 #include <windows.h>
+#include <shellapi.h>
 
 #include <chrono>
 #include <functional>
@@ -79,6 +80,25 @@ inline std::wstring window_text(HWND window) {
     wchar_t text[512] = {};
     GetWindowTextW(window, text, 512);
     return text;
+}
+
+// Whether the shell holds notification icon 1 of that window: NIM_MODIFY fails for a missing one.
+inline bool tray_icon_exists(HWND window) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uID = 1;
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+// Waits until tray_icon_exists gives the wanted answer.
+inline bool await_tray_icon(HWND window, bool wanted, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (tray_icon_exists(window) == wanted) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
 }
 
 }  // namespace korvel_test

@@ -34,6 +34,7 @@
 #include "launcher/services/data/credentials.h"
 #include "launcher/services/menus/chrome.h"
 #include "launcher/services/shell/taskbar.h"
+#include "launcher/services/shell/notifications.h"
 #include "launcher/services/shell/system_services.h"
 #include "launcher/services/data/hello.h"
 #include "launcher/services/media/audio_tap.h"

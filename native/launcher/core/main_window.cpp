@@ -15,6 +15,7 @@
 #include "launcher/services/menus/menu_gate.h"
 #include "launcher/services/menus/menu_model.h"
 #include "launcher/services/menus/tray.h"
+#include "launcher/services/shell/notifications.h"
 #include "launcher/services/shell/theme.h"
 #include "launcher/windows/window_events.h"
 #include "launcher/windows/window_ops.h"
@@ -125,7 +126,7 @@ LRESULT dpi_changed(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 
 void tray_callback(UINT event) {
     if (event == NIN_BALLOONUSERCLICK)
-        send_line("NOTIFYCLICK " + last_notification_id);
+        balloon_clicked();
     else
         tray_event(event);
 }

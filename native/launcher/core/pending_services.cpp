@@ -13,8 +13,4 @@ IDropTarget* new_drop_target() { return nullptr; }
 ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler() { return nullptr; }
 const char* const drop_script = "";
 
-std::string last_notification_id;
-
-void reset_pending_services() {
-    last_notification_id.clear();
-}
+void reset_pending_services() {}

@@ -20,9 +20,6 @@ void autodlg_arm();
 // ---- Drag and drop: the main window's DropTarget; null until it arrives.
 IDropTarget* new_drop_target();
 
-// ---- Notifications.
-extern std::string last_notification_id;
-
 
 // Tests: the state above back to its start values.
 void reset_pending_services();

@@ -15,5 +15,4 @@ void popup_reply_task(webview_t, TextPair&) {}
 
 
 void do_dragout(webview_t, DragOutRequest&) {}
-void notify_task(webview_t, NotifySpec&) {}
 

@@ -15,5 +15,4 @@ void popup_reply_task(webview_t engine, TextPair& record);    // {id, decision}
 
 // Drag and drop, notifications.
 void do_dragout(webview_t engine, DragOutRequest& record);
-void notify_task(webview_t engine, NotifySpec& record);
 

@@ -30,6 +30,7 @@
 #include "launcher/services/menus/menu_gate.h"
 #include "launcher/services/menus/popup_menus.h"
 #include "launcher/services/menus/tray.h"
+#include "launcher/services/shell/notifications.h"
 #include "launcher/services/shell/system_services.h"
 #include "launcher/services/media/capture.h"
 #include "launcher/services/media/pdf.h"

@@ -16,6 +16,7 @@
 #include "launcher/services/menus/menu_model.h"
 #include "launcher/services/menus/menu_gate.h"
 #include "launcher/services/menus/tray.h"
+#include "launcher/services/shell/notifications.h"
 #include "launcher/windows/window_registry.h"
 #include "test_backend.h"
 
@@ -61,6 +62,7 @@ struct MainWindow : ::testing::Test {
         reset_window_registry();
         reset_pending_services();
         reset_tray();
+        reset_notifications();
         reset_keyboard();
         reset_menu_model();
         reset_menu_gate();

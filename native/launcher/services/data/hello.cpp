@@ -37,23 +37,6 @@ namespace {
 
 constexpr wchar_t verifier_class[] = L"Windows.Security.Credentials.UI.UserConsentVerifier";
 
-// An HSTRING for one call; null when it cannot be made.
-class HText {
-public:
-    explicit HText(const std::wstring& text) {
-        if (FAILED(winrt.WindowsCreateString(text.c_str(), UINT32(text.size()), &h_))) h_ = nullptr;
-    }
-    ~HText() {
-        if (h_) winrt.WindowsDeleteString(h_);
-    }
-    HText(const HText&) = delete;
-    HText& operator=(const HText&) = delete;
-    HSTRING get() const { return h_; }
-
-private:
-    HSTRING h_ = nullptr;
-};
-
 class AuthResultHandler final : public ComObject<AtomicCount, IAsyncOperationCompletedHandler_UserConsentVerificationResult> {
 public:
     explicit AuthResultHandler(AuthRef request) : request_(std::move(request)) {}
@@ -108,13 +91,8 @@ void auth_start(webview_t, TextPair& record) {
     if (FAILED(init) && init != RPC_E_CHANGED_MODE) return reply_once(*request, false);
 
     ComGuard<IUserConsentVerifierStatics> statics;
-    {
-        HText name(verifier_class);
-        auto lookup = auth_activation_factory ? auth_activation_factory : winrt.RoGetActivationFactory;
-        if (!name.get() || FAILED(lookup(name.get(), IID_IUserConsentVerifierStatics, reinterpret_cast<void**>(statics.out()))))
-            statics.reset();
-    }
-    if (!statics) return reply_once(*request, false);
+    if (!winrt_factory(verifier_class, IID_IUserConsentVerifierStatics, reinterpret_cast<void**>(statics.out()), auth_activation_factory))
+        return reply_once(*request, false);
 
     ComGuard<IAsyncOperation_UserConsentVerifierAvailability> operation;
     if (FAILED(statics->CheckAvailabilityAsync(operation.out())) || !operation) return reply_once(*request, false);
