@@ -19,7 +19,6 @@ void forget_window_navigation(HWND, const std::string&) {}
 
 void refresh_menu_bar(HWND) {}
 void drop_menu_commands(const std::string&, HWND) {}
-void drag_log(const std::string&) {}
 
 std::map<uint32_t, MenuCommand> menu_commands;
 HMENU tray_menu = nullptr;
@@ -40,6 +39,7 @@ bool menu_bar_command(WPARAM wparam) {
         send_line("MENU " + command.item_id);
     return true;
 }
+void set_menu_bar_visible(HWND, bool) {}
 
 std::map<int, std::string> hotkeys;
 void run_edit_role(const std::string&) {}
@@ -50,10 +50,6 @@ ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler() { return nul
 const char* const drop_script = "";
 
 std::string last_notification_id;
-
-void set_window_app_id(HWND) {}
-void ensure_shortcut_at_startup() {}
-void set_skip_taskbar(bool) {}
 
 uint32_t clipboard_seq = 0;
 uint32_t own_clipboard_seq = 0;

@@ -13,8 +13,8 @@
 
 // Declared by their owners' headers, defined here until those services arrive.
 #include "launcher/services/media/images.h"   // icon_from_file
-#include "launcher/services/shell/taskbar.h"  // set_skip_taskbar
 #include "launcher/windows/webview_hooks.h"   // handler bodies, menus, drop, keys, app id
+#include "launcher/services/menus/menu_bar.h"   // refresh_menu_bar, set_menu_bar_visible
 
 // ---- Dialogs.
 void autodlg_arm();
@@ -51,9 +51,6 @@ IDropTarget* new_drop_target();
 
 // ---- Notifications.
 extern std::string last_notification_id;
-
-// ---- Taskbar and application identity.
-void ensure_shortcut_at_startup();
 
 // ---- Clipboard watch.
 extern uint32_t clipboard_seq;       // the sequence number the poll saw last

@@ -20,15 +20,11 @@ void menu_update_task(webview_t, MenuUpdate&) {}
 void tray_task(webview_t, TrayRecord&) {}
 void context_menu_task(webview_t, ContextMenuRecord&) {}
 void default_menus_task(webview_t, bool) {}
-void chrome_task(webview_t, ChromeRecord&) {}
 
 void hotkey_task(webview_t, TaskRequest& r) { if (!r.third.empty()) not_built(r.third); }
 void keystroke_task(webview_t, TextPair& r) { not_built(r.first); }
 void do_dragout(webview_t, DragOutRequest&) {}
 void notify_task(webview_t, NotifySpec&) {}
-void flash_task(webview_t, int32_t) {}
-void badge_task(webview_t, TextArg&) {}
-void progress_task(webview_t, double) {}
 
 void clipboard_write_task(webview_t, ClipWriteSpec&) {}
 void clipboard_watch_task(webview_t, int32_t) {}

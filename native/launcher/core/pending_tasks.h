@@ -21,16 +21,12 @@ void menu_update_task(webview_t engine, MenuUpdate& record);
 void tray_task(webview_t engine, TrayRecord& record);
 void context_menu_task(webview_t engine, ContextMenuRecord& record);
 void default_menus_task(webview_t engine, bool suppress);     // CTXSUPPRESS's flag
-void chrome_task(webview_t engine, ChromeRecord& record);
 
-// Keyboard, drag and drop, notifications, taskbar.
+// Keyboard, drag and drop, notifications.
 void hotkey_task(webview_t engine, TaskRequest& record);      // {name, combination, id}
 void keystroke_task(webview_t engine, TextPair& record);      // {id, combination}
 void do_dragout(webview_t engine, DragOutRequest& record);
 void notify_task(webview_t engine, NotifySpec& record);
-void flash_task(webview_t engine, int32_t count);
-void badge_task(webview_t engine, TextArg& record);
-void progress_task(webview_t engine, double fraction);       // -1 when the line gives none
 
 // Request commands of the desktop services: TaskRequest {id, argument text, extra}.
 

@@ -21,6 +21,8 @@
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/media/imaging.h"
+#include "launcher/services/shell/app_identity.h"
+#include "launcher/services/shell/taskbar.h"
 #include "launcher/services/shell/theme.h"
 #include "launcher/windows/webview_setup.h"
 #include "launcher/windows/window_ops.h"

@@ -1,0 +1,39 @@
+// plain_window.h: a real top-level window of this thread on DefWindowProcW, for tests that read
+// back what a service did to a window's styles, owner or size.
+#pragma once
+#include <windows.h>
+
+namespace korvel_test {
+
+struct PlainWindow {
+    HWND window = nullptr;
+    explicit PlainWindow(DWORD style = WS_OVERLAPPEDWINDOW, bool visible = true) {
+        WNDCLASSW cls{};
+        cls.lpfnWndProc = DefWindowProcW;
+        cls.hInstance = GetModuleHandleW(nullptr);
+        cls.lpszClassName = L"KorvelPlainTestWindow";
+        RegisterClassW(&cls);
+        window = CreateWindowExW(0, cls.lpszClassName, L"test", style, 60, 60, 400, 300, nullptr, nullptr,
+                                 cls.hInstance, nullptr);
+        if (window && visible) ShowWindow(window, SW_SHOWNA);
+    }
+    ~PlainWindow() {
+        if (window) DestroyWindow(window);
+    }
+    PlainWindow(const PlainWindow&) = delete;
+    PlainWindow& operator=(const PlainWindow&) = delete;
+
+    LONG style() const { return GetWindowLongW(window, GWL_STYLE); }
+    SIZE client() const {
+        RECT r{};
+        GetClientRect(window, &r);
+        return SIZE{r.right - r.left, r.bottom - r.top};
+    }
+    SIZE outer() const {
+        RECT r{};
+        GetWindowRect(window, &r);
+        return SIZE{r.right - r.left, r.bottom - r.top};
+    }
+};
+
+}  // namespace korvel_test
