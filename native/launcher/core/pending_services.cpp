@@ -45,9 +45,6 @@ std::map<int, std::string> hotkeys;
 void run_edit_role(const std::string&) {}
 ICoreWebView2AcceleratorKeyPressedEventHandler* new_accel_handler(const std::string&) { return nullptr; }
 
-IDropTarget* new_drop_target() { return nullptr; }
-ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler() { return nullptr; }
-const char* const drop_script = "";
 
 std::string last_notification_id;
 

@@ -46,9 +46,6 @@ extern bool context_menu_handler_installed;
 extern std::map<int, std::string> hotkeys;   // hotkey id -> name
 void run_edit_role(const std::string& role);
 
-// ---- Drag and drop: the main window's DropTarget; null until it arrives.
-IDropTarget* new_drop_target();
-
 // ---- Notifications.
 extern std::string last_notification_id;
 

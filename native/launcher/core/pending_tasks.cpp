@@ -23,7 +23,6 @@ void default_menus_task(webview_t, bool) {}
 
 void hotkey_task(webview_t, TaskRequest& r) { if (!r.third.empty()) not_built(r.third); }
 void keystroke_task(webview_t, TextPair& r) { not_built(r.first); }
-void do_dragout(webview_t, DragOutRequest&) {}
 void notify_task(webview_t, NotifySpec&) {}
 
 void clipboard_write_task(webview_t, ClipWriteSpec&) {}

@@ -25,7 +25,6 @@ void default_menus_task(webview_t engine, bool suppress);     // CTXSUPPRESS's f
 // Keyboard, drag and drop, notifications.
 void hotkey_task(webview_t engine, TaskRequest& record);      // {name, combination, id}
 void keystroke_task(webview_t engine, TextPair& record);      // {id, combination}
-void do_dragout(webview_t engine, DragOutRequest& record);
 void notify_task(webview_t engine, NotifySpec& record);
 
 // Request commands of the desktop services: TaskRequest {id, argument text, extra}.

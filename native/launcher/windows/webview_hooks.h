@@ -8,6 +8,9 @@
 
 #include <string>
 
+#include "launcher/services/data/drag_log.h"   // drag_log
+#include "launcher/services/data/drop_in.h"    // the drop message handler and script
+
 struct ICoreWebView2;
 struct ICoreWebView2Environment;
 struct ICoreWebView2NavigationStartingEventArgs;
@@ -51,12 +54,6 @@ void drop_menu_commands(const std::string& kind, HWND window);
 bool menu_bar_command(WPARAM wparam);
 // The context-menu handler of a webview (CtxHandler); null until menus arrive.
 ICoreWebView2ContextMenuRequestedEventHandler* new_ctx_handler();
-
-// ---- drag and drop: writes only when KORVEL_LAUNCHER_DEBUG is set
-void drag_log(const std::string& text);
-// The drop message handler and the drop script; null and empty until they arrive.
-ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler();
-extern const char* const drop_script;
 
 // ---- keyboard: the accelerator handler of a window's controller (AccelHandler); null until it arrives.
 ICoreWebView2AcceleratorKeyPressedEventHandler* new_accel_handler(const std::string& window);

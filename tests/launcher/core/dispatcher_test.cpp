@@ -19,6 +19,7 @@
 #include "launcher/core/wire.h"
 #include "launcher/services/data/cookies.h"
 #include "launcher/services/data/credentials.h"
+#include "launcher/services/data/drag_out.h"
 #include "launcher/services/menus/chrome.h"
 #include "launcher/services/shell/taskbar.h"
 #include "launcher/services/shell/system_services.h"
