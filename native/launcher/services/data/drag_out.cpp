@@ -30,6 +30,9 @@ FORMATETC hdrop_format() { return FORMATETC{CF_HDROP, nullptr, DVASPECT_CONTENT,
 HGLOBAL make_dropfiles(const std::vector<std::wstring>& paths) {
     size_t units = 1;   // the closing 0
     for (const auto& p : paths) units += p.size() + 1;
+    // An empty list still ends in two zeros: a reader that takes the first name before looking
+    // for the end (Wine's DragQueryFileW) would read past a lone one.
+    if (paths.empty()) units = 2;
     const size_t size = sizeof(DROPFILES) + units * sizeof(wchar_t);
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
     if (!block) return nullptr;

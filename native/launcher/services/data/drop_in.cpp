@@ -89,7 +89,8 @@ private:
     std::string own_url_;
 };
 
-// The paths of an HDROP, each whole however long.
+// The paths of an HDROP, each whole however long. An empty name is no file (Wine reads one out
+// of an empty list).
 std::vector<std::string> hdrop_paths(HDROP drop) {
     std::vector<std::string> paths;
     const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
@@ -97,7 +98,7 @@ std::vector<std::string> hdrop_paths(HDROP drop) {
         std::wstring path(DragQueryFileW(drop, i, nullptr, 0), L'\0');
         const UINT got = DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size() + 1));
         path.resize(got);
-        paths.push_back(to_utf8(path));
+        if (!path.empty()) paths.push_back(to_utf8(path));
     }
     return paths;
 }
@@ -123,8 +124,9 @@ public:
         FORMATETC format = hdrop_format();
         STGMEDIUM medium{};
         if (FAILED(data->GetData(&format, &medium))) return S_OK;
-        if (auto drop = static_cast<HDROP>(GlobalLock(medium.hGlobal))) {
-            send_line("DROP " + json_path_array(hdrop_paths(drop)));
+        // DragQueryFileW takes the block's handle; the lock only proves the block is there.
+        if (GlobalLock(medium.hGlobal)) {
+            send_line("DROP " + json_path_array(hdrop_paths(static_cast<HDROP>(medium.hGlobal))));
             GlobalUnlock(medium.hGlobal);
             if (effect) *effect = DROPEFFECT_COPY;
         }
