@@ -1,16 +1,28 @@
-// korvel_bench: what the launcher's own roads cost, each next to the bare pipe between the same
-// two processes. The bare round trip is a request the launcher answers on its reader thread
-// (an unsupported command); the bare throughput is lines of the same size that the reader
-// reads and drops. A page call and an EVAL go the whole way: pipe, dispatcher, UI thread, the
-// engine and the (stand-in) webview, whose page host sees the scripts run.
+// korvel_bench: what the launcher's own roads cost, next to bare baselines measured in the same
+// Wine session by programs of the bench's own:
+//   B1  a PostMessage from one thread to a sleeping thread's window until its procedure runs
+//   B2  a pipe to a bare child that reads 64 KiB blocks with one event and frames lines
+//   B3  the start of a bare exe that connects and writes one line, and of one that also calls
+//       OleInitialize and shows a window, each started as the launcher is, from a fresh copy
+// Every figure is taken in each of several passes, the configurations alternating within a
+// pass; medians and the p10-p90 spread are printed. With KORVEL_BENCH_BEFORE=<exe> a second
+// launcher build (e.g. main's) runs beside this one, so one run gives before and after
+// (<name>=<exe>;<name>=<exe> for several).
+//   korvel_bench [passes]               the timed figures
+//   korvel_bench --server-marks         one pass of the counted operations, each between two
+//                                       named-event markers that the server's request log shows
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "standin_launcher.h"
+#include "standin_launcher.h"   // winsock2.h and windows.h first
 #include "launcher/services/media/imaging.h"
+
+#include <psapi.h>
 
 using namespace korvel_test;
 using Clock = std::chrono::steady_clock;
@@ -21,15 +33,26 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
+double quantile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
 }
+double median(const std::vector<double>& v) { return quantile(v, 0.5); }
 
-bool fail(const char* what) {
-    fprintf(stderr, "bench: %s\n", what);
+bool fail(const std::string& what) {
+    fprintf(stderr, "bench: %s\n", what.c_str());
     return false;
 }
+
+// Figures by name, one sample per pass.
+std::map<std::string, std::vector<double>> figures;
+void note(const std::string& name, double value) { figures[name].push_back(value); }
+
+struct Build {
+    std::string name;
+    std::wstring exe;
+};
 
 // The launcher has read and served every line sent before: its reader answers this at once.
 bool pipe_barrier(TestBackend& backend, int n) {
@@ -40,25 +63,54 @@ bool pipe_barrier(TestBackend& backend, int n) {
 // ...and the UI thread has run every task posted before.
 bool ui_barrier(TestBackend& backend, int n) {
     const std::string id = std::to_string(n);
-    return backend.send("RET q" + id + " 0 1") && backend.expect_line("^GOT " + id + " 1$", 60s).has_value();
+    return backend.send("RET q" + id + " 0 1") && backend.expect_line("^GOT " + id + " 1$", 120s).has_value();
 }
 
-struct Results {
-    double call_ms = 0, ping_ms = 0;
-    double eval_per_s = 0, raw_per_s = 0;
-    double start_normal_ms = 0, start_headless_ms = 0;
-};
+// Writes lines in blocks of about 64 KiB, as fast as the pipe takes them.
+void send_lines(TestBackend& backend, int count, const std::function<std::string(int)>& line) {
+    std::string chunk;
+    for (int i = 0; i < count; ++i) {
+        chunk += line(i);
+        if (chunk.size() >= 60000 || i + 1 == count) {
+            backend.send_raw(chunk);
+            chunk.clear();
+        }
+    }
+}
 
-bool round_trips(Results& r) {
+double private_kib(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) return 0;
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    const BOOL ok = GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
+    CloseHandle(process);
+    // Wine fills the page-file count, which is the private memory, and may leave PrivateUsage 0.
+    return ok ? static_cast<double>(std::max(counters.PrivateUsage, counters.PagefileUsage)) / 1024 : 0;
+}
+
+bool launch(StandinLauncher& l, const Build& b, EnvChanges env = {}) {
+    if (!copy_file(b.exe, l.exe()) || !install_standin_loader(l.folder)) return fail("cannot copy " + b.name);
+    return l.start("https://bench.example/", std::move(env)) || fail(b.name + " did not start");
+}
+
+void quit(StandinLauncher& l) {
+    l.backend.send("QUIT");
+    l.backend.wait_exit(10s);
+}
+
+// Page calls, the ping through the launcher, raw and EVAL lines, the burst, memory with one
+// window (secondary windows are not built yet: their figure waits for them).
+bool session(const Build& b) {
     StandinLauncher l;
-    if (!l.start("https://bench.example/")) return fail("the launcher did not start");
+    if (!launch(l, b)) return false;
     const int view = l.main_view();
     if (!view || !l.backend.expect_line("^SYS theme ", 30s)) return fail("no main webview");
-    constexpr int rounds = 200;
-    // The reply scripts need no answer: answering would add the page host's own work.
-    l.host.auto_answer_scripts(false);
-
-    std::vector<double> calls;
+    if (!l.main_window()) return fail("no main window");
+    note(b.name + " memory, one window (KiB)", private_kib(l.backend.launcher().pid()));
+    constexpr int rounds = 50;
+    l.host.auto_answer_scripts(false);   // answering would add the page host's own work
+    std::vector<double> calls, pings;
     for (int i = 0; i < rounds; ++i) {
         char id[16];
         snprintf(id, sizeof id, "%x", 0x1000 + i);
@@ -69,70 +121,277 @@ bool round_trips(Results& r) {
         auto call = l.backend.next_line(10s);
         if (!call || call->rfind(std::string("CALL ") + id + " ", 0) != 0) return fail("no CALL line");
         l.backend.send(std::string("RET ") + id + " 0 " + std::to_string(i));
-        if (!l.host.await_call("ExecuteScript", 10s, [&](const standin_json::Value& v) {
-                return v.str("script").rfind(reply, 0) == 0;
-            }))
+        if (!l.host.await_call("ExecuteScript", 10s,
+                               [&](const standin_json::Value& v) { return v.str("script").rfind(reply, 0) == 0; }))
             return fail("no reply script");
         calls.push_back(ms_since(start));
     }
-    std::vector<double> pings;
     for (int i = 0; i < rounds; ++i) {
         const auto start = Clock::now();
         if (!pipe_barrier(l.backend, i)) return fail("no answer to the ping");
         pings.push_back(ms_since(start));
     }
-    r.call_ms = median(calls);
-    r.ping_ms = median(pings);
+    note(b.name + " page call round trip (ms)", median(calls));
+    note(b.name + " ping through the launcher (ms)", median(pings));
 
-    // Throughput: lines of one size, EVALs that run in the page against lines the reader drops.
-    // Written a hundred lines at a time, so that the backend's writes are not what is measured.
-    constexpr int lines = 5000, batch = 100;
+    // Lines of one size: EVALs that run in the page against lines the reader drops.
+    constexpr int lines = 5000;
     const std::string eval = "EVAL void 0;//" + std::string(86, 'e') + "\n";
     const std::string raw = "NOOP " + std::string(eval.size() - 6, 'r') + "\n";
-    auto send_lines = [&](const std::string& line) {
-        std::string chunk;
-        for (int i = 0; i < batch; ++i) chunk += line;
-        for (int i = 0; i < lines / batch; ++i) l.backend.send_raw(chunk);
-    };
     auto start = Clock::now();
-    send_lines(raw);
+    send_lines(l.backend, lines, [&](int) { return raw; });
     if (!pipe_barrier(l.backend, 9001)) return fail("the raw lines were not read");
-    r.raw_per_s = lines / (ms_since(start) / 1000);
-    const size_t before = l.host.calls("ExecuteScript").size();
+    note(b.name + " raw lines through the launcher (/s)", lines / (ms_since(start) / 1000));
+    size_t before = l.host.calls("ExecuteScript").size();
     start = Clock::now();
-    send_lines(eval);
+    send_lines(l.backend, lines, [&](int) { return eval; });
     if (!ui_barrier(l.backend, 9002)) return fail("the EVAL lines were not run");
-    r.eval_per_s = lines / (ms_since(start) / 1000);
-    // The page host hears of the scripts on its own connection, a little after the pipe's answer.
+    note(b.name + " EVAL lines, page host (/s)", lines / (ms_since(start) / 1000));
     size_t seen = 0;
-    for (int wait = 0; wait < 100 && (seen = l.host.calls("ExecuteScript").size() - before) < size_t{lines}; ++wait)
+    for (int wait = 0; wait < 200 && (seen = l.host.calls("ExecuteScript").size() - before) < size_t{lines}; ++wait)
         std::this_thread::sleep_for(50ms);
-    if (seen < size_t{lines}) {
-        fprintf(stderr, "bench: %zu of %d EVAL scripts ran\n", seen, lines);
-        return false;
-    }
+    if (seen < size_t{lines}) return fail(std::to_string(seen) + " of 5000 EVAL scripts ran");
 
-    l.backend.send("QUIT");
-    l.backend.wait_exit(10s);
+    // The burst: 20,000 EVALs as fast as the pipe takes them, until the page host has seen the
+    // last; every one must have run, in order.
+    constexpr int burst = 20000;
+    before = l.host.calls("ExecuteScript").size();
+    start = Clock::now();
+    send_lines(l.backend, burst, [](int i) { return "EVAL b(" + std::to_string(i) + ")\n"; });
+    const std::string last = "b(" + std::to_string(burst - 1) + ")";
+    if (!l.host.await_call("ExecuteScript", 120s, [&](const standin_json::Value& v) { return v.str("script") == last; }))
+        return fail("the burst's last EVAL never ran");
+    note(b.name + " burst of 20,000 EVALs (ms)", ms_since(start));
+    const auto all = l.host.calls("ExecuteScript");
+    int in_order = 0;
+    for (size_t i = before; i < all.size(); ++i)
+        if (all[i].value.str("script") == "b(" + std::to_string(in_order) + ")") ++in_order;
+    note(b.name + " burst EVALs run in order (count)", in_order);
+
+    quit(l);
+    return true;
+}
+
+// EVAL throughput to the UI barrier, with the stand-in counting the scripts instead of reporting.
+bool counted_evals(const Build& b) {
+    StandinLauncher l;
+    if (!launch(l, b, {{"WEBVIEW2_STANDIN_COUNT_ONLY", "1"}})) return false;
+    if (!l.main_view() || !l.backend.expect_line("^SYS theme ", 30s)) return fail("no main webview");
+    constexpr int lines = 20000;
+    const std::string eval = "EVAL void 0;//" + std::string(86, 'e') + "\n";
+    const auto start = Clock::now();
+    send_lines(l.backend, lines, [&](int) { return eval; });
+    if (!ui_barrier(l.backend, 9100)) return fail("the counted EVALs were not run");
+    note(b.name + " EVAL lines, counting stand-in (/s)", lines / (ms_since(start) / 1000));
+    l.backend.send("EVAL //count");
+    const auto counted = l.host.await_call("ExecuteScript", 10s);
+    if (!counted || counted->value.integer("counted") < lines) return fail(b.name + ": counted scripts are missing");
+    quit(l);
     return true;
 }
 
 // From process creation to the first "SYS theme" line.
-bool start_time(bool headless, double* ms) {
-    std::vector<double> runs;
-    for (int i = 0; i < 5; ++i) {
-        StandinLauncher l;
-        EnvChanges env;
-        if (headless) env.emplace_back("KORVEL_NO_MAIN_WINDOW", "1");
-        if (!l.prepare()) return fail("cannot copy the launcher");
-        const auto start = Clock::now();
-        if (!l.start("https://bench.example/", env) || !l.backend.expect_line("^SYS theme ", 30s))
-            return fail("no theme line");
-        runs.push_back(ms_since(start));
-        l.backend.send("QUIT");
-        l.backend.wait_exit(10s);
+bool start_up(const Build& b, bool headless) {
+    StandinLauncher l;
+    if (!copy_file(b.exe, l.exe()) || !install_standin_loader(l.folder)) return fail("cannot copy the launcher");
+    EnvChanges env;
+    if (headless) env.emplace_back("KORVEL_NO_MAIN_WINDOW", "1");
+    const auto start = Clock::now();
+    if (!l.start("https://bench.example/", env) || !l.backend.expect_line("^SYS theme ", 30s))
+        return fail("no theme line");
+    note(b.name + (headless ? " start-up headless (ms)" : " start-up normal (ms)"), ms_since(start));
+    quit(l);
+    return true;
+}
+
+std::wstring bare_exe() { return program_dir() + L"\\korvel_bench_bare.exe"; }
+
+// B1: post to a sleeping thread's window until its procedure runs.
+bool bare_post() {
+    static LARGE_INTEGER ran;
+    static HANDLE ran_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HWND target = nullptr;
+    HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread receiver([&] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM p) -> LRESULT {
+            if (m == WM_APP) {
+                QueryPerformanceCounter(&ran);
+                SetEvent(ran_event);
+                return 0;
+            }
+            return DefWindowProcW(h, m, w, p);
+        };
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"korvel_bench_b1";
+        RegisterClassW(&wc);
+        target = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        SetEvent(made);
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    });
+    WaitForSingleObject(made, INFINITE);
+    CloseHandle(made);
+    LARGE_INTEGER frequency, sent;
+    QueryPerformanceFrequency(&frequency);
+    std::vector<double> samples;
+    for (int i = 0; i < 200; ++i) {
+        Sleep(2);   // the receiver is asleep in GetMessage again
+        QueryPerformanceCounter(&sent);
+        PostMessageW(target, WM_APP, 0, 0);
+        WaitForSingleObject(ran_event, 5000);
+        samples.push_back(1000.0 * static_cast<double>(ran.QuadPart - sent.QuadPart) / static_cast<double>(frequency.QuadPart));
     }
-    *ms = median(runs);
+    PostMessageW(target, WM_QUIT, 0, 0);
+    receiver.join();
+    note("B1 post to a sleeping thread (ms)", median(samples));
+    return true;
+}
+
+// A bare child started as the launcher is, from a fresh copy.
+bool start_bare(TestBackend& backend, const std::string& mode) {
+    const std::wstring copy = temp_dir() + L"\\korvel_bench_bare.exe";
+    if (!copy_file(bare_exe(), copy)) return fail("cannot copy the bare program");
+    return backend.launcher().start(copy, {mode, backend.pipe_name()}) && backend.wait_connected() &&
+           backend.expect_line("^SYS theme ", 30s);
+}
+
+// B2: one-line round trip and lines per second through a bare child.
+bool bare_pipe() {
+    TestBackend backend;
+    if (!start_bare(backend, "lines")) return fail("the bare pipe child did not start");
+    std::vector<double> pings;
+    for (int i = 0; i < 50; ++i) {
+        const auto start = Clock::now();
+        const std::string id = std::to_string(i);
+        if (!backend.send("PING " + id) || !backend.expect_line("^GOT " + id + " 1$", 10s)) return fail("no bare ping");
+        pings.push_back(ms_since(start));
+    }
+    note("B2 bare pipe round trip (ms)", median(pings));
+    constexpr int lines = 20000;
+    const std::string raw = "NOOP " + std::string(94, 'r') + "\n";
+    const auto start = Clock::now();
+    send_lines(backend, lines, [&](int) { return raw; });
+    if (!backend.send("COUNT 9") || !backend.expect_line("^GOT 9 ", 30s)) return fail("no bare count");
+    note("B2 bare pipe lines (/s)", lines / (ms_since(start) / 1000));
+    backend.close_pipe();
+    backend.launcher().wait(10s);
+    return true;
+}
+
+// B3: the start of the bare exe, plain and with OLE and a window.
+bool bare_start(bool ole) {
+    TestBackend backend;
+    const auto start = Clock::now();
+    if (!start_bare(backend, ole ? "start_ole" : "start")) return fail("the bare start child did not start");
+    note(ole ? "B3 bare start with OLE and a window (ms)" : "B3 bare start (ms)", ms_since(start));
+    if (ole) note("B3 bare memory with OLE and a window (KiB)", private_kib(backend.launcher().pid()));
+    backend.close_pipe();
+    backend.launcher().wait(10s);
+    return true;
+}
+
+std::vector<std::string> split_list(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at; !text.empty(); start = at + 1) {
+        at = text.find(sep, start);
+        if (at != start) parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+    }
+    return parts;
+}
+
+double med(const std::string& name) {
+    auto it = figures.find(name);
+    return it == figures.end() ? 0 : median(it->second);
+}
+
+void print_figures() {
+    printf("%-52s %12s %12s %12s\n", "figure", "median", "p10", "p90");
+    for (const auto& [name, v] : figures)
+        printf("%-52s %12.3f %12.3f %12.3f\n", name.c_str(), median(v), quantile(v, 0.1), quantile(v, 0.9));
+}
+
+void print_ratios(const std::vector<Build>& builds) {
+    printf("\n%-52s", "ratio (medians)");
+    for (const auto& b : builds) printf(" %12s", b.name.c_str());
+    printf("\n");
+    const double b1 = med("B1 post to a sleeping thread (ms)");
+    const double b2_lines = med("B2 bare pipe lines (/s)");
+    const double b2_ping = med("B2 bare pipe round trip (ms)");
+    const double b3_ole = med("B3 bare start with OLE and a window (ms)");
+    const double b3_memory = med("B3 bare memory with OLE and a window (KiB)");
+    struct Row {
+        const char* label;
+        std::function<double(const std::string&)> value;
+    };
+    const Row rows[] = {
+        {"EVAL/s, counting stand-in / B2 lines/s",
+         [&](const std::string& n) { return med(n + " EVAL lines, counting stand-in (/s)") / b2_lines; }},
+        {"EVAL/s, page host / B2 lines/s",
+         [&](const std::string& n) { return med(n + " EVAL lines, page host (/s)") / b2_lines; }},
+        {"raw lines through the launcher / B2 lines/s",
+         [&](const std::string& n) { return med(n + " raw lines through the launcher (/s)") / b2_lines; }},
+        {"ping through the launcher / B2 round trip",
+         [&](const std::string& n) { return med(n + " ping through the launcher (ms)") / b2_ping; }},
+        {"page call round trip / (2 x B1 + B2 round trip)",
+         [&](const std::string& n) { return med(n + " page call round trip (ms)") / (2 * b1 + b2_ping); }},
+        {"start-up normal / B3 with OLE and a window",
+         [&](const std::string& n) { return med(n + " start-up normal (ms)") / b3_ole; }},
+        {"start-up headless / B3 with OLE and a window",
+         [&](const std::string& n) { return med(n + " start-up headless (ms)") / b3_ole; }},
+        {"memory one window / B3 with OLE and a window",
+         [&](const std::string& n) { return med(n + " memory, one window (KiB)") / b3_memory; }},
+        {"burst of 20,000 EVALs: run in order (of 20,000)",
+         [&](const std::string& n) { return med(n + " burst EVALs run in order (count)"); }},
+        {"burst of 20,000 EVALs (ms)", [&](const std::string& n) { return med(n + " burst of 20,000 EVALs (ms)"); }},
+    };
+    for (const Row& row : rows) {
+        printf("%-52s", row.label);
+        for (const auto& b : builds) printf(" %12.3f", row.value(b.name));
+        printf("\n");
+    }
+}
+
+// The counted operations, each between markers the server's request log shows as the creation
+// of a named event "korvel-bench-mark-<build>-<phase>-<begin|end>"; "<build> pid=<n>" goes to
+// stdout.
+bool server_marks(const Build& b) {
+    auto mark = [&](const std::string& phase, const char* edge) {
+        const std::wstring name = to_wide("korvel-bench-mark-" + b.name + "-" + phase + "-" + edge);
+        CloseHandle(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+    };
+    StandinLauncher l;
+    if (!copy_file(b.exe, l.exe()) || !install_standin_loader(l.folder)) return fail("cannot copy the launcher");
+    mark("startup", "begin");
+    if (!l.start("https://bench.example/", {{"WEBVIEW2_STANDIN_COUNT_ONLY", "1"}})) return fail("no start");
+    const int view = l.main_view();
+    if (!view || !l.backend.expect_line("^SYS theme ", 30s)) return fail("no main webview");
+    if (!ui_barrier(l.backend, 1)) return fail("no barrier");
+    mark("startup", "end");
+    printf("%s pid=%lu\n", b.name.c_str(), static_cast<unsigned long>(l.backend.launcher().pid()));
+    fflush(stdout);
+    mark("idle", "begin");
+    Sleep(1000);
+    mark("idle", "end");
+    mark("evals", "begin");
+    send_lines(l.backend, 1000, [](int) { return std::string("EVAL void 0\n"); });
+    if (!ui_barrier(l.backend, 2)) return fail("no barrier");
+    mark("evals", "end");
+    mark("calls", "begin");
+    for (int i = 0; i < 100; ++i) {
+        char id[16];
+        snprintf(id, sizeof id, "%x", 0x2000 + i);
+        l.host.post_message(view, std::string(R"({"id":")") + id + R"(","method":"__invoke","params":[1]})",
+                            "https://bench.example/");
+        auto call = l.backend.next_line(10s);
+        if (!call || call->rfind(std::string("CALL ") + id + " ", 0) != 0) return fail("no CALL line");
+        l.backend.send(std::string("RET ") + id + " 0 1");   // its reply script is only counted
+    }
+    if (!ui_barrier(l.backend, 3)) return fail("no barrier");
+    mark("calls", "end");
+    quit(l);
     return true;
 }
 
@@ -177,16 +436,40 @@ bool capture_bench() {
 
 }  // namespace
 
-int main() {
-    Results r;
-    if (!round_trips(r) || !start_time(false, &r.start_normal_ms) || !start_time(true, &r.start_headless_ms)) return 1;
-    printf("korvel launcher bench (medians; Wine, stand-in runtime)\n");
-    printf("%-30s %10.3f ms   %-22s %10.3f ms   ratio %6.2f\n", "page call round trip", r.call_ms,
-           "pipe ping-pong", r.ping_ms, r.call_ms / r.ping_ms);
-    printf("%-30s %10.0f /s   %-22s %10.0f /s   ratio %6.2f\n", "EVAL lines", r.eval_per_s, "raw pipe lines",
-           r.raw_per_s, r.eval_per_s / r.raw_per_s);
-    printf("%-30s %10.1f ms   %-22s %10.1f ms   ratio %6.2f\n", "start-up to \"SYS theme\"", r.start_normal_ms,
-           "headless", r.start_headless_ms, r.start_normal_ms / r.start_headless_ms);
+int wmain(int argc, wchar_t** argv) {
+    std::vector<Build> builds{{"now", launcher_exe()}};
+    // KORVEL_BENCH_BEFORE=<exe> (named "main") or <name>=<exe>;<name>=<exe>...: earlier builds.
+    wchar_t before[4096];
+    const DWORD length = GetEnvironmentVariableW(L"KORVEL_BENCH_BEFORE", before, 4096);
+    std::vector<Build> earlier;
+    for (const std::string& entry : split_list(length < 4096 ? to_utf8(std::wstring(before, length)) : "", ';')) {
+        const size_t eq = entry.find('=');
+        if (eq == std::string::npos || eq == 1)   // a bare path (its drive letter's colon is no name)
+            earlier.push_back({"main", to_wide(entry)});
+        else
+            earlier.push_back({entry.substr(0, eq), to_wide(entry.substr(eq + 1))});
+    }
+    builds.insert(builds.begin(), earlier.begin(), earlier.end());
+    if (argc > 1 && std::wstring(argv[1]) == L"--server-marks") {
+        // Twice each, taking turns: the parser keeps the second, warm, run of each build.
+        for (int round = 0; round < 2; ++round)
+            for (const auto& b : builds)
+                if (!server_marks(b)) return 1;
+        return 0;
+    }
+    const int passes = std::max(argc > 1 ? _wtoi(argv[1]) : 5, 1);
+    for (int pass = 0; pass < passes; ++pass) {
+        fprintf(stderr, "bench: pass %d of %d\n", pass + 1, passes);
+        if (!bare_post() || !bare_pipe() || !bare_start(false) || !bare_start(true)) return 1;
+        // The configurations take turns, and the first of one pass is the last of the next.
+        std::vector<Build> order = builds;
+        if (pass % 2) std::reverse(order.begin(), order.end());
+        for (const auto& b : order)
+            if (!counted_evals(b) || !start_up(b, false) || !start_up(b, true) || !session(b)) return 1;
+    }
+    printf("korvel launcher bench: %d passes (Wine, stand-in runtime)\n", passes);
+    print_figures();
+    print_ratios(builds);
     if (!capture_bench()) return 1;
     return 0;
 }

@@ -54,6 +54,7 @@ struct RealPage : ::testing::Test {
     TestBackend backend;
     std::wstring folder = temp_dir();
     std::vector<PageCall> unclaimed;
+    EnvChanges extra_env;
 
     void SetUp() override {
         const std::string host = real_page_host();
@@ -64,6 +65,7 @@ struct RealPage : ::testing::Test {
         const std::wstring page = folder + L"\\index.html";
         std::ofstream(page.c_str(), std::ios::binary) << test_page;
         EnvChanges env{{"WEBVIEW2_STANDIN_HOST", host}, {"KORVEL_WEBVIEW2_DATA", narrow(folder + L"\\data")}};
+        for (auto& e : extra_env) env.push_back(e);
         ASSERT_TRUE(backend.launcher().start(exe, {narrow(page), backend.pipe_name(), "korvel-real-page", "800x600"}, env));
         ASSERT_TRUE(backend.wait_connected()) << backend.output();
     }
@@ -73,12 +75,13 @@ struct RealPage : ::testing::Test {
         EXPECT_EQ(backend.wait_exit(15s), 0u) << backend.output();
     }
 
-    // The page's next call of this method, in whatever order the calls arrived.
-    std::optional<PageCall> call(const std::string& method, Ms timeout = 30s) {
+    // The page's next call of this method, in whatever order the calls arrived; with a window,
+    // only that window's (ids "<window>:<seq>").
+    std::optional<PageCall> call(const std::string& method, Ms timeout = 30s, const std::string& window = {}) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             for (auto it = unclaimed.begin(); it != unclaimed.end(); ++it) {
-                if (it->method != method) continue;
+                if (it->method != method || (!window.empty() && it->id.rfind(window + ":", 0) != 0)) continue;
                 PageCall c = *it;
                 unclaimed.erase(it);
                 return c;
@@ -90,9 +93,78 @@ struct RealPage : ::testing::Test {
             if (auto c = parse_call(*line)) unclaimed.push_back(*c);
         }
     }
+
+    std::optional<PageCall> call_in(const std::string& window, const std::string& method) {
+        return call(method, 30s, window);
+    }
+    std::string page_path() { return narrow(folder + L"\\index.html"); }
+};
+
+// Document-start scripts that reach the page only when their completion comes.
+struct RealPageLateScripts : RealPage {
+    void SetUp() override {
+        extra_env = {{"WEBVIEW2_STANDIN_ADDSCRIPT", "late@300"}};
+        RealPage::SetUp();
+    }
 };
 
 }  // namespace
+
+TEST_F(RealPage, SecondaryWindowCallsSettleWithTheBackendsRet) {
+    ASSERT_TRUE(backend.send("WINOPEN w1\t" + page_path() + "\tSecond"));
+    auto first = call_in("w1", "test.first");
+    ASSERT_TRUE(first) << backend.output();
+    EXPECT_EQ(first->params, R"({"seen":"object,function,function,w1"})");
+    EXPECT_EQ(first->origin, "file://");
+    auto ok = call_in("w1", "test.ok");
+    auto fail = call_in("w1", "test.fail");
+    ASSERT_TRUE(ok && fail) << backend.output();
+    ASSERT_TRUE(backend.send("RET " + ok->id + R"( 0 {"sum":5})"));
+    ASSERT_TRUE(backend.send("RET " + fail->id + R"( 1 {"why":"no"})"));
+    std::map<std::string, std::string> settled;
+    for (int i = 0; i < 2; ++i) {
+        auto s = call_in("w1", "test.settled");
+        ASSERT_TRUE(s) << backend.output();
+        auto v = standin_json::parse(s->params);
+        ASSERT_TRUE(v);
+        settled[v->str("which")] = v->str("how") + " " + (v->get("value") ? v->get("value")->raw : "");
+    }
+    EXPECT_EQ(settled["ok"], R"(resolved {"sum":5})");
+    EXPECT_EQ(settled["fail"], R"(rejected {"why":"no"})");
+}
+
+// Sent before the window has a webview, the script waits for the loaded page, not the blank one.
+TEST_F(RealPage, EvalRightAfterWinopenRunsInTheLoadedPage) {
+    ASSERT_TRUE(backend.send("WINOPEN w2\t" + page_path() + "\tW2"));
+    ASSERT_TRUE(backend.send(
+        R"(EVAL@w2 korv.api.call('test.evaled', {win: window.__KORV_WIN, page: document.title}))"));
+    auto evaled = call_in("w2", "test.evaled");
+    ASSERT_TRUE(evaled) << backend.output();
+    EXPECT_EQ(evaled->params, R"({"win":"w2","page":"Real page"})");
+}
+
+TEST_F(RealPage, AnIdWithAQuoteWorksEndToEnd) {
+    ASSERT_TRUE(backend.send("WINOPEN it's\t" + page_path() + "\tQuoted"));
+    auto first = call_in("it's", "test.first");
+    ASSERT_TRUE(first) << backend.output();
+    EXPECT_EQ(first->params, R"({"seen":"object,function,function,it's"})");
+    auto ok = call_in("it's", "test.ok");
+    ASSERT_TRUE(ok) << backend.output();
+    ASSERT_TRUE(backend.send("RET " + ok->id + " 0 7"));
+    auto settled = call_in("it's", "test.settled");
+    ASSERT_TRUE(settled) << backend.output();
+    EXPECT_EQ(settled->params, R"({"which":"ok","how":"resolved","value":7})");
+}
+
+TEST_F(RealPageLateScripts, TheFirstPagesSeeKorv) {
+    auto main_first = call("test.first");
+    ASSERT_TRUE(main_first) << backend.output();
+    EXPECT_EQ(main_first->params, R"({"seen":"object,function,function,main"})");
+    ASSERT_TRUE(backend.send("WINOPEN w1\t" + page_path() + "\tSecond"));
+    auto first = call_in("w1", "test.first");
+    ASSERT_TRUE(first) << backend.output();
+    EXPECT_EQ(first->params, R"({"seen":"object,function,function,w1"})");
+}
 
 TEST_F(RealPage, FirstInlineScriptSeesKorv) {
     auto first = call("test.first");

@@ -102,7 +102,9 @@ struct Secondary : ::testing::Test {
         std::vector<std::string> names;
         for (const auto& r : l.host.reports()) {
             const std::string name = r.value.str("call");
-            if (is_view(r.value, view) && wanted.count(name)) names.push_back(name);
+            // Focus moves again whenever the window gets it.
+            const bool again = name == "MoveFocus" && !names.empty() && names.back() == name;
+            if (is_view(r.value, view) && wanted.count(name) && !again) names.push_back(name);
         }
         return names;
     }
@@ -290,7 +292,7 @@ TEST_F(Secondary, ALateControllerOfAClosedWindowIsClosedAndTheNewWindowWiredOnce
     const int first = next_view();
     const int second = next_view();
     ASSERT_TRUE(first && second);
-    EXPECT_TRUE(l.host.await_call("Close", 5s, [&](const auto& v) { return is_view(v, first); }));
+    EXPECT_TRUE(seen("Close", first, 5s));
     ASSERT_TRUE(l.host.await_call("Navigate", 5s, [&](const auto& v) { return is_view(v, second); }));
     std::this_thread::sleep_for(600ms);
     EXPECT_TRUE(names_of(first, {"add_WebMessageReceived", "Navigate"}).empty());

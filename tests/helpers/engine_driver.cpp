@@ -6,6 +6,8 @@
 //                                      without w and h the creator sets no size at all
 //   engine_driver parent               an engine inside a window the creator gives
 //   engine_driver dispatch             100 functions from a worker thread; a forged WM_APP
+//   engine_driver full_queue <limit>  20,000 functions from a worker while the UI thread is
+//                                      held for 1 s, with posts refused past <limit> meanwhile
 //   engine_driver page                 bindings, replies, scripts and web messages; the test
 //                                      plays the page through the stand-in's page host
 //   engine_driver create <n> [limit]   n creations in a row (limit: the wait for WebView2, ms);
@@ -20,7 +22,10 @@
 
 #include "webview/detail/engine_base.h"
 #include "webview/detail/webview2_embed.h"
+#include "webview/detail/wake_queue.h"
 #include "webview/detail/win32_edge_engine.h"
+
+#include "../support/limited_post.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -307,6 +312,52 @@ int scenario_dispatch() {
     return 0;
 }
 
+int scenario_full_queue(int limit) {
+    webview_t w = nullptr;
+    out("create", webview_create(0, nullptr, &w));
+    if (!w) return 1;
+    webview_set_size(w, 320, 240, WEBVIEW_HINT_NONE);
+    using korvel_test::LimitedPost;
+    LimitedPost::limit = limit;
+    webview::detail::post_wake_message = LimitedPost::post;
+    static constexpr int total = 20000;
+    dispatch_log log;
+    log.engine = w;
+    log.order.reserve(total);
+    webview_dispatch(
+        w,
+        [](webview_t, void*) { LimitedPost::hold(1000); },
+        nullptr);
+    std::vector<dispatch_arg> args(total);
+    for (int i = 0; i < total; ++i) args[i] = dispatch_arg{&log, i};
+    std::thread worker([&] {
+        while (!LimitedPost::held) Sleep(1);
+        for (int i = 0; i < total; ++i) {
+            webview_dispatch(
+                w,
+                [](webview_t engine, void* raw) {
+                    auto* a = static_cast<dispatch_arg*>(raw);
+                    if (GetCurrentThreadId() != ui_thread) a->log->all_on_ui = false;
+                    a->log->order.push_back(a->index);
+                    if (a->index == total - 1) webview_terminate(engine);
+                },
+                &args[i]);
+        }
+    });
+    out("run", webview_run(w));
+    worker.join();
+    bool in_order = log.order.size() == total;
+    for (std::size_t i = 0; in_order && i < log.order.size(); ++i) in_order = log.order[i] == static_cast<int>(i);
+    out("in_order", in_order ? 1 : 0);
+    out("dispatched", static_cast<long long>(log.order.size()));
+    out("on_ui_thread", log.all_on_ui ? 1 : 0);
+    out("refused", LimitedPost::refused > 0 ? 1 : 0);
+    out("posts_while_held", LimitedPost::posts_while_held.load());
+    webview::detail::post_wake_message = PostMessageW;
+    out("destroy", webview_destroy(w));
+    return 0;
+}
+
 void on_page_call(const char* id, const char* req, void* arg) {
     auto w = static_cast<webview_t>(arg);
     const auto& queue = webview::detail::web_message_queue;
@@ -440,6 +491,7 @@ int run_scenario(int argc, wchar_t** argv) {
                              argc > 4 ? _wtoi(argv[4]) : WEBVIEW_HINT_NONE);
     if (what == L"parent") return scenario_parent();
     if (what == L"dispatch") return scenario_dispatch();
+    if (what == L"full_queue") return scenario_full_queue(argc > 2 ? _wtoi(argv[2]) : 10000);
     if (what == L"page") return scenario_page();
     if (what == L"create") {
         if (argc > 3) webview::detail::embed_wait_limit_ms = static_cast<unsigned>(_wtoi(argv[3]));

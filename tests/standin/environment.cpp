@@ -63,9 +63,9 @@ HRESULT STDMETHODCALLTYPE Environment::CreateCoreWebView2Controller(
         RECT client{};
         GetClientRect(parent, &client);
         // A late completion succeeds even for a parent that went meanwhile, as the runtime's may.
-        HWND host = IsWindow(parent) ? parent : HWND_MESSAGE;
-        HWND window = CreateWindowExW(0, view_class, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, client.right, client.bottom,
-                                      host, nullptr, self_module, nullptr);
+        const bool alive = IsWindow(parent);
+        HWND window = CreateWindowExW(0, view_class, L"", alive ? WS_CHILD | WS_CLIPSIBLINGS : 0, 0, 0, client.right,
+                                      client.bottom, alive ? parent : HWND_MESSAGE, nullptr, self_module, nullptr);
         if (!window) {
             h->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
             return;

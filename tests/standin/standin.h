@@ -34,6 +34,8 @@
 //                                                 completes with (E_FAIL, FALSE)
 //   WEBVIEW2_STANDIN_ACTIONS=path                 page-host actions played from a file (see
 //                                                 play_action_file)
+//   WEBVIEW2_STANDIN_COUNT_ONLY=1                 scripts without a completion handler are
+//                                                 counted, not reported (webview.cpp)
 //
 // One file per object: text.cpp, knobs.cpp, pump.cpp (the message-only windows), host_link.cpp
 // (the page host over loopback TCP and the log), page_actions.cpp (what the host says the page

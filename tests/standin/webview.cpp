@@ -13,6 +13,15 @@ std::map<int, WebView*> live_views;   // view id -> view, while it exists
 std::atomic<int> addscript_calls{0};
 std::atomic<int> next_script_call{1};
 
+// WEBVIEW2_STANDIN_COUNT_ONLY=1: a script without a completion handler is only counted, not
+// reported, so that a benchmark measures the launcher and not the page host. A reported
+// ExecuteScript then carries "counted", the count so far; the script "//count" is always reported.
+bool count_only() {
+    static const bool on = env_text("WEBVIEW2_STANDIN_COUNT_ONLY") == "1";
+    return on;
+}
+std::atomic<long long> counted_scripts{0};
+
 }  // namespace
 
 WebView::WebView(int id, Environment* env) : id_(id), env_(env), settings_(new_settings(id)) {
@@ -111,7 +120,16 @@ HRESULT STDMETHODCALLTYPE WebView::AddScriptToExecuteOnDocumentCreated(
 
 HRESULT STDMETHODCALLTYPE WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
     const int call = next_script_call++;
-    report(Object().add("call", "ExecuteScript").add("view", id_).add("id", call).add("script", utf8(script)));
+    if (count_only()) {
+        if (!handler && script && std::wstring_view(script) != L"//count") {
+            ++counted_scripts;
+            return closed_ ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
+        }
+        report(Object().add("call", "ExecuteScript").add("view", id_).add("id", call).add("script", utf8(script))
+                   .add("counted", counted_scripts.load()));
+    } else {
+        report(Object().add("call", "ExecuteScript").add("view", id_).add("id", call).add("script", utf8(script)));
+    }
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (!script) return E_INVALIDARG;
     if (knobs().executescript_fail) return E_FAIL;

@@ -214,7 +214,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         tray_event(LOWORD(lparam));
         return 0;
     case msg_host_task:
-        run_host_task(wparam, lparam);
+        run_host_tasks();
         return 0;
     }
     return chain(window, message, wparam, lparam);

@@ -12,7 +12,6 @@
 #include <string>
 
 // Declared by their owners' headers, defined here until those services arrive.
-#include "launcher/services/media/images.h"   // icon_from_file
 #include "launcher/windows/webview_hooks.h"   // handler bodies, menus, drop, keys, app id
 #include "launcher/services/menus/menu_bar.h"   // refresh_menu_bar, set_menu_bar_visible
 

@@ -4,11 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <utility>
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/messages.h"
+#include "webview/detail/wake_queue.h"
 
 std::atomic<bool> closing{false};
 std::mutex dispatch_lock;
@@ -16,28 +15,14 @@ std::mutex dispatch_lock;
 void (*post_to_ui_observer)(TaskFn, void*) = nullptr;
 webview_error_t (*engine_dispatch)(webview_t, webview_dispatch_fn, void*) = webview_dispatch;
 
-// Any process of the desktop can post WM_APP + 3 to our host window, and its wParam would be
-// called as code: only tasks posted here and not yet run are honoured.
-static std::mutex host_tasks_lock;
-static std::map<std::pair<TaskFn, void*>, unsigned> host_tasks;
-
-static void forget_host_task(const std::pair<TaskFn, void*>& key) {
-    auto it = host_tasks.find(key);
-    if (it != host_tasks.end() && --it->second == 0) host_tasks.erase(it);
-}
+// Headless mode's tasks, woken by msg_host_task on the host window. The message carries
+// nothing, so one posted by another process only makes queued work run early.
+static webview::detail::wake_queue<UiTask> host_tasks;
 
 static void post_to_host(TaskFn fn, void* record) {
     // No engine is ever destroyed on this path, but honour the gate should start-up ever close it.
     if (closing.load()) return;
-    const std::pair<TaskFn, void*> key{fn, record};
-    {
-        std::lock_guard<std::mutex> hold(host_tasks_lock);
-        ++host_tasks[key];
-    }
-    if (!PostMessageW(host_hwnd, msg_host_task, reinterpret_cast<WPARAM>(fn), reinterpret_cast<LPARAM>(record))) {
-        std::lock_guard<std::mutex> hold(host_tasks_lock);
-        forget_host_task(key);   // a full queue: the task is lost
-    }
+    host_tasks.push(UiTask{fn, record}, host_hwnd, msg_host_task);
 }
 
 void post_to_ui(TaskFn fn, void* record) {
@@ -67,16 +52,10 @@ void run_ui_task(webview_t engine, void* raw) {
     delete task;
 }
 
-bool run_host_task(WPARAM wparam, LPARAM lparam) {
-    const std::pair<TaskFn, void*> key{reinterpret_cast<TaskFn>(wparam), reinterpret_cast<void*>(lparam)};
-    {
-        std::lock_guard<std::mutex> hold(host_tasks_lock);
-        if (host_tasks.find(key) == host_tasks.end()) return false;
-        forget_host_task(key);
-    }
-    if (closing.load()) return false;
-    key.first(main_engine, key.second);
-    return true;
+void run_host_tasks() {
+    host_tasks.serve(host_hwnd, msg_host_task, [](UiTask& task) {
+        if (!closing.load()) task.fn(main_engine, task.record);
+    });
 }
 
 static std::atomic<DWORD> ui_thread{0};

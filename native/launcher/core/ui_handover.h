@@ -32,9 +32,8 @@ void post_to_ui(TaskFn fn, void* record);
 // Run by the engine's dispatch on the UI thread; `task` is a UiTask, always freed here.
 void run_ui_task(webview_t engine, void* task);
 
-// The host window procedure's handling of msg_host_task. Runs the task only when this process
-// posted it and it has not run yet; returns whether it ran.
-bool run_host_task(WPARAM wparam, LPARAM lparam);
+// The host window procedure's handling of msg_host_task: runs the tasks queued for it, in order.
+void run_host_tasks();
 
 // Called by the UI thread after its message loop, before the engine is deleted.
 void close_dispatch_gate();

@@ -55,8 +55,20 @@ void send_hello() {
     SetEnvironmentVariableA("KORVEL_PIPE_TOKEN", nullptr);
 }
 
+// One event per thread for all its pipe I/O (ReadFile and WriteFile reset it as they start):
+// creating one for every read and write costs two server round trips each time.
+namespace {
+struct ThreadEvent {
+    HANDLE handle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~ThreadEvent() {
+        if (handle) CloseHandle(handle);
+    }
+};
+}  // namespace
+
 bool pipe_io(bool write, void* buffer, int32_t count, uint32_t* transferred) {
-    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_local ThreadEvent thread_event;
+    const HANDLE event = thread_event.handle;
     if (!event) return false;
     OVERLAPPED ov{};
     ov.hEvent = event;
@@ -69,13 +81,15 @@ bool pipe_io(bool write, void* buffer, int32_t count, uint32_t* transferred) {
         if (transferred) *transferred = n;
         moved = done && n != 0;
     }
-    CloseHandle(event);
     return moved;
 }
 
+size_t read_lines_memory_limit = SIZE_MAX;
+
 void read_lines(LineSink sink) {
     LineFramer framer;
-    char buffer[4096];
+    framer.memory_limit = read_lines_memory_limit;
+    char buffer[64 * 1024];   // a burst of lines in few reads; on the stack, so no allocation can fail
     for (;;) {
         uint32_t n = 0;
         if (!pipe_io(false, buffer, sizeof buffer, &n)) return;

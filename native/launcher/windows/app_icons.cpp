@@ -3,7 +3,7 @@
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/text.h"
-#include "launcher/services/media/images.h"
+#include "launcher/services/media/imaging.h"
 #include "launcher/windows/window_registry.h"
 
 HICON custom_icon_big = nullptr;

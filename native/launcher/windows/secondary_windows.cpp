@@ -248,9 +248,10 @@ void window_destroyed(HWND window) {
 LRESULT dpi_changed(HWND window, WPARAM wparam, LPARAM lparam) {
     RECT client{};
     GetClientRect(window, &client);
-    const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
-    SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Any process may post the message, without its rectangle.
+    if (const RECT* suggested = reinterpret_cast<const RECT*>(lparam))
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
     auto entry = dpi_before_change.find(window);
     if (entry == dpi_before_change.end()) return 0;
     const int old_dpi = entry->second;

@@ -134,7 +134,7 @@ TEST(EntryPoints, BindDispatchAndReturn) {
     EXPECT_EQ(webview_return(w, "7", 0, "[1]"), WEBVIEW_ERROR_OK);
     EXPECT_EQ(webview_return(w, nullptr, 0, "[1]"), WEBVIEW_ERROR_OK);
     EXPECT_EQ(webview_return(w, "7", 0, nullptr), WEBVIEW_ERROR_OK);
-    EXPECT_EQ(e.run_pending(), 1);
+    EXPECT_EQ(e.run_pending(), 0);   // on the engine's own thread the reply goes out at once
     EXPECT_EQ(e.evals, (std::vector<std::string>{R"(window.__webview__.onReply("7", 0, "[1]"))"}));
 }
 

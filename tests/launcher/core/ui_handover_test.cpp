@@ -14,6 +14,8 @@
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/messages.h"
+#include "limited_post.h"
+#include "webview/detail/wake_queue.h"
 
 namespace {
 
@@ -38,6 +40,11 @@ void note_task(webview_t engine, void* record) {
     task_log.push_back(entry);
 }
 
+size_t task_log_size() {
+    std::lock_guard<std::mutex> hold(log_lock);
+    return task_log.size();
+}
+
 std::vector<std::string> take_log() {
     std::lock_guard<std::mutex> hold(log_lock);
     return std::exchange(task_log, {});
@@ -51,7 +58,7 @@ struct HostThread {
 
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (msg == msg_host_task) {
-            run_host_task(wp, lp);
+            run_host_tasks();
             return 0;
         }
         if (msg == msg_marker) {
@@ -117,14 +124,15 @@ TEST_F(HostPath, TasksRunOnTheUiThreadInOrderWithoutAnEngine) {
     EXPECT_EQ(take_log(), (std::vector<std::string>{"a", "b", "c"}));
 }
 
-TEST_F(HostPath, OnlyTasksThisProcessPostedRunAndEachOnlyOnce) {
+TEST_F(HostPath, AForgedWakeUpRunsNothingButQueuedTasksAndEachOnlyOnce) {
     Note kept{"forged"};   // never freed by a task: it must not run
     PostMessageW(ui.hwnd, msg_host_task, reinterpret_cast<WPARAM>(note_task), reinterpret_cast<LPARAM>(&kept));
     auto* real = new Note{"real"};
     post_to_ui(note_task, real);
     ASSERT_TRUE(ui.drain());
-    // Replaying the message of a task that has run must not run it again.
+    // Replaying a wake-up, with or without the task's address, runs nothing again.
     PostMessageW(ui.hwnd, msg_host_task, reinterpret_cast<WPARAM>(note_task), reinterpret_cast<LPARAM>(real));
+    PostMessageW(ui.hwnd, msg_host_task, 0, 0);
     ASSERT_TRUE(ui.drain());
     EXPECT_EQ(take_log(), (std::vector<std::string>{"real"}));
 }
@@ -231,6 +239,69 @@ TEST_F(HostPath, TheGateSkipsQueuedTasksAndDropsLaterPosts) {
     ASSERT_TRUE(ui.drain());
     EXPECT_TRUE(take_log().empty());
     CloseHandle(blocker_release);
+}
+
+std::atomic<bool> inner_ran{false};
+void inner_task(webview_t) {
+    inner_ran = true;
+    log_entry("inner");
+}
+// A task that pumps messages (as a modal dialog does) while another thread posts.
+void pumping_task(webview_t) {
+    std::thread([] { post_task<inner_task>(); }).join();
+    const ULONGLONG until = GetTickCount64() + 5000;
+    MSG m;
+    while (!inner_ran && GetTickCount64() < until) {
+        if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);
+        else
+            Sleep(1);
+    }
+    log_entry(inner_ran ? "pumped" : "stuck");
+}
+void later_task(webview_t) { log_entry("later"); }
+
+TEST_F(HostPath, TasksKeepRunningInOrderInsideATaskThatPumpsMessages) {
+    inner_ran = false;
+    post_task<pumping_task>();
+    post_task<later_task>();
+    for (int i = 0; i < 500 && task_log_size() < 3; ++i) Sleep(10);
+    EXPECT_EQ(take_log(), (std::vector<std::string>{"later", "inner", "pumped"}));
+}
+
+using korvel_test::LimitedPost;
+void hold_ui_task(webview_t) { LimitedPost::hold(1000); }
+
+std::vector<int32_t> runs;
+void sequence_task(webview_t, int32_t index) { runs.push_back(index); }
+
+TEST_F(HostPath, TwentyThousandTasksWhileTheUiThreadIsHeldAllRunInOrder) {
+    struct Case {
+        const char* name;
+        int limit;
+        bool refusals;   // whether the road of a refused wake-up is taken
+    };
+    for (const Case c : {Case{"refused past 10,000", 10000, false}, Case{"every post refused while held", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        runs.clear();
+        LimitedPost::refused = 0;
+        LimitedPost::limit = c.limit;
+        webview::detail::post_wake_message = LimitedPost::post;
+        post_task<hold_ui_task>();
+        while (!LimitedPost::held) Sleep(1);
+        std::thread sender([] {
+            for (int32_t i = 0; i < 20000; ++i) post_task<sequence_task>(i);
+        });
+        sender.join();
+        ASSERT_TRUE(ui.drain());
+        webview::detail::post_wake_message = PostMessageW;
+        ASSERT_EQ(runs.size(), 20000u);
+        bool in_order = true;
+        for (size_t i = 0; i < runs.size(); ++i) in_order = in_order && runs[i] == static_cast<int32_t>(i);
+        EXPECT_TRUE(in_order);
+        EXPECT_EQ(LimitedPost::refused > 0, c.refusals);
+        EXPECT_LE(LimitedPost::posts_while_held, 1);   // one wake-up for the whole burst
+    }
 }
 
 // ---- the engine road, with a stand-in for the engine's queue ----

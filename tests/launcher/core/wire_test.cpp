@@ -93,6 +93,32 @@ TEST(LineFramer, GathersAHugeLineInLinearTime) {
     EXPECT_EQ(length, size_t{16} << 20);
 }
 
+// Out of memory while a line is gathered drops that line only; the framer goes on with the
+// next one, however the stream is cut.
+TEST(LineFramer, ALineThereIsNoMemoryForIsDroppedAndTheNextOnesCome) {
+    const std::string big(5000, 'x');
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"in one read", {"A\n" + big + "\nB\n"}, {"A", "B"}},
+        {"over many reads", {"A\n" + big.substr(0, 900), big.substr(900, 900), big.substr(1800) + "\nB", "\n"}, {"A", "B"}},
+        {"its line feed alone", {big, "\n", "B\n"}, {"B"}},
+        {"two in a row", {big + "\n" + big + "\nC\n"}, {"C"}},
+        {"short lines around it stay", {"A\nB\n", big + "\nC\nD\n"}, {"A", "B", "C", "D"}},
+    };
+    for (const auto& c : cases) {
+        LineFramer framer;
+        framer.memory_limit = 1000;
+        std::vector<std::string> lines;
+        for (const auto& r : c.reads) framer.feed(r.data(), r.size(), [&](const std::string& l) { lines.push_back(l); });
+        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_EQ(framer.pending_input, "") << c.name;
+    }
+}
+
 TEST(Unescape, DecodesWireEscapes) {
     struct Case { std::string in, out; };
     const Case cases[] = {
@@ -159,6 +185,24 @@ TEST_F(Connected, ReaderHandsOverWholeLinesUntilThePipeEnds) {
     backend.close_pipe();
     reader.join();
     EXPECT_EQ(lines_read, (std::vector<std::string>{"A 1", "B 2", ""}));
+}
+
+TEST_F(Connected, TheReaderDropsALineThereIsNoMemoryForAndGoesOn) {
+    lines_read.clear();
+    read_lines_memory_limit = 100000;
+    std::thread reader([] { read_lines(keep_line); });
+    ASSERT_TRUE(backend.send_raw("EVAL a\nEVAL " + std::string(300000, 'x') + "\nEVAL b\n"));
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard<std::mutex> hold(lines_lock);
+            if (lines_read.size() >= 2) break;
+        }
+        Sleep(10);
+    }
+    backend.close_pipe();
+    reader.join();   // the reader ended with the pipe, not before
+    read_lines_memory_limit = SIZE_MAX;
+    EXPECT_EQ(lines_read, (std::vector<std::string>{"EVAL a", "EVAL b"}));
 }
 
 TEST_F(Connected, LinesOfManyThreadsNeverInterleave) {

@@ -54,10 +54,10 @@ engine_result engine_base::bind(const std::string& name, binding_fn_t fn, void* 
 engine_result engine_base::resolve(const std::string& id, int status, const std::string& result) {
     // The page parses the JSON text itself, so it travels as a string literal.
     std::string result_arg = result.empty() ? std::string("undefined") : json_escape(result);
-    return dispatch([this, id, status, result_arg = std::move(result_arg)] {
-        eval_impl("window.__webview__.onReply(" + json_escape(id) + ", " + std::to_string(status) + ", " +
-                  result_arg + ")");
-    });
+    std::string script =
+        "window.__webview__.onReply(" + json_escape(id) + ", " + std::to_string(status) + ", " + result_arg + ")";
+    if (std::this_thread::get_id() == ui_thread) return eval_impl(script);
+    return dispatch([this, script = std::move(script)] { eval_impl(script); });
 }
 
 engine_result engine_base::dispatch(dispatch_fn_t f) { return dispatch_impl(std::move(f)); }

@@ -12,6 +12,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace webview::detail {
 
@@ -35,7 +36,8 @@ struct binding_context {
 
 class engine_base {
 public:
-    explicit engine_base(bool owns_window) : owns_window(owns_window) {}
+    // Made on the UI thread, which it notes.
+    explicit engine_base(bool owns_window) : owns_window(owns_window), ui_thread(std::this_thread::get_id()) {}
     engine_base(const engine_base&) = delete;
     engine_base& operator=(const engine_base&) = delete;
     virtual ~engine_base() = default;
@@ -43,7 +45,8 @@ public:
     // Name already bound: failure 1, nothing changed.
     engine_result bind(const std::string& name, binding_fn_t fn, void* arg);
     // Settles the page's promise of call id: status 0 resolves, any other rejects. An empty
-    // result settles with undefined. Any thread.
+    // result settles with undefined. Any thread; on the UI thread the reply script goes out at
+    // once, so it keeps its place among the scripts that thread evaluates.
     engine_result resolve(const std::string& id, int status, const std::string& result);
     // Runs f on the UI thread, in posting order. Any thread.
     engine_result dispatch(dispatch_fn_t f);
@@ -108,6 +111,7 @@ protected:
     bool init_script_added = false;
     bool size_set = false;
     bool owns_window;
+    std::thread::id ui_thread;   // the thread that made the engine and runs its loop
 };
 
 }  // namespace webview::detail

@@ -9,9 +9,6 @@
 
 #include <dwmapi.h>
 
-#include <mutex>
-#include <unordered_map>
-#include <vector>
 
 namespace webview::detail {
 
@@ -34,49 +31,6 @@ constexpr const wchar_t* widget_class = L"webview_widget";
 constexpr const wchar_t* message_class = L"webview_message";
 constexpr int program_icon_id = 32512;
 constexpr UINT msg_getdpiscaledsize = 0x02E4;   // WM_GETDPISCALEDSIZE
-
-// A posted function and the engine whose message window runs it.
-struct posted_function {
-    dispatch_fn_t fn;
-    const void* owner;
-};
-
-// Functions this process posted and that have not run yet. A WM_APP message runs only an
-// address found here: any other process can post to a message-only window.
-std::mutex posted_lock;
-std::unordered_map<posted_function*, const void*> posted;
-
-void remember_posted(posted_function* p) {
-    std::lock_guard<std::mutex> guard(posted_lock);
-    posted.emplace(p, p->owner);
-}
-
-// The function at this address when this engine posted it and it has not run; else null.
-posted_function* take_posted(LPARAM lp, const void* owner) {
-    auto* p = reinterpret_cast<posted_function*>(lp);
-    std::lock_guard<std::mutex> guard(posted_lock);
-    const auto found = posted.find(p);
-    if (found == posted.end() || found->second != owner) return nullptr;
-    posted.erase(found);
-    return p;
-}
-
-// Frees what an engine posted and will never run (its message window is gone).
-void forget_posted_of(const void* owner) {
-    std::vector<posted_function*> mine;
-    {
-        std::lock_guard<std::mutex> guard(posted_lock);
-        for (auto it = posted.begin(); it != posted.end();) {
-            if (it->second == owner) {
-                mine.push_back(it->first);
-                it = posted.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (posted_function* p : mine) delete p;
-}
 
 bool env_exists(const wchar_t* name) {
     wchar_t value[2];
@@ -321,13 +275,14 @@ void win32_edge_engine::tear_down(bool drain) {
         }
         window = nullptr;   // a parent given by the creator is not ours to destroy
     }
-    if (owns_window && drain && message_window) deplete_run_loop_event_queue();
+    // What was handed over runs now, in order; no message has to make it round the loop.
+    if (owns_window && drain) run_queued_functions(true);
     if (message_window) {
         SetWindowLongPtrW(message_window, GWLP_WNDPROC, teardown_proc);
         DestroyWindow(message_window);
         message_window = nullptr;
     }
-    forget_posted_of(this);
+    queued.drain([](dispatch_fn_t&) {});   // a failed construction: never run, only freed
     if (loader_module) {
         FreeLibrary(loader_module);
         loader_module = nullptr;
@@ -455,17 +410,8 @@ LRESULT CALLBACK win32_edge_engine::message_window_proc(HWND hwnd, UINT msg, WPA
         return 0;
     }
     if (engine && msg == msg_run_function) {
-        // Only work this engine queued itself; any other address is dropped unread.
-        if (lp) {
-            if (posted_function* p = take_posted(lp, engine)) {
-                try {
-                    p->fn();
-                } catch (...) {
-                    // Nothing may unwind through the window procedure.
-                }
-                delete p;
-            }
-        }
+        // The message carries nothing: any process may post it, and then queued work runs early.
+        engine->run_queued_functions(false);
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
@@ -505,13 +451,22 @@ engine_result win32_edge_engine::terminate_impl() {
 }
 
 engine_result win32_edge_engine::dispatch_impl(dispatch_fn_t f) {
-    auto* p = new posted_function{std::move(f), this};
-    remember_posted(p);
-    if (!message_window || !PostMessageW(message_window, msg_run_function, 0, reinterpret_cast<LPARAM>(p))) {
-        // Never delivered: free it here. The failure itself is not reported.
-        if (take_posted(reinterpret_cast<LPARAM>(p), this)) delete p;
-    }
+    if (message_window) queued.push(std::move(f), message_window, msg_run_function);
     return engine_result::success();
+}
+
+void win32_edge_engine::run_queued_functions(bool all) {
+    const auto run = [](dispatch_fn_t& fn) {
+        try {
+            fn();
+        } catch (...) {
+            // Nothing may unwind through the window procedure.
+        }
+    };
+    if (all)
+        queued.drain(run);
+    else
+        queued.serve(message_window, msg_run_function, run);
 }
 
 engine_result win32_edge_engine::set_title_impl(const std::string& title) {

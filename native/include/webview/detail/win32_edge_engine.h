@@ -3,6 +3,7 @@
 // ("webview_message") that runs the functions handed to the UI thread.
 #pragma once
 #include "webview/detail/engine_base.h"
+#include "webview/detail/wake_queue.h"
 #include "webview/detail/webview2.h"
 #include "webview/detail/webview2_embed.h"
 
@@ -16,7 +17,7 @@ namespace webview::detail {
 
 class webview2_com_handler;
 
-// The message that carries a posted function to the message window.
+// The wake-up of the message window: it runs the functions queued by dispatch, in order.
 inline constexpr UINT msg_run_function = WM_APP;
 
 // Constructed by webview_create on the UI thread; every failure raises webview::exception and
@@ -54,6 +55,8 @@ private:
     static LRESULT CALLBACK widget_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     static LRESULT CALLBACK message_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     void on_dpi_changed(int new_dpi, const RECT* suggested);
+    // The wake-up's share of the queue, or everything queued (before destruction).
+    void run_queued_functions(bool all);
 
     bool com_initialized = false;
     HWND window = nullptr;           // own window or the creator's parent; null once destroyed
@@ -67,6 +70,7 @@ private:
     HMODULE loader_module = nullptr;                  // "WebView2Loader.dll", may be null
     std::int32_t dpi = 96;                            // last DPI applied to the top-level window
     bool window_shown = false;
+    wake_queue<dispatch_fn_t> queued;   // functions handed to the UI thread, oldest first
 };
 
 // Does nothing but DefWindowProcW: installed on the engine's windows just before they are

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using webview::detail::engine_result;
 using webview::detail::handle_result;
 using webview::detail::open_window_count;
@@ -161,6 +163,7 @@ TEST(EngineMessage, EachCallCarriesTheSourceItArrivedWith) {
     EXPECT_TRUE(pending_call_sources.empty());
 }
 
+// On the UI thread the reply goes out at once; from any other thread it is handed over.
 TEST(EngineResolve, EvaluatesOnReplyOnTheUiThread) {
     struct Case { std::string id; int status; std::string result, script; };
     const Case cases[] = {
@@ -170,11 +173,16 @@ TEST(EngineResolve, EvaluatesOnReplyOnTheUiThread) {
         {"abc", 0, "", R"(window.__webview__.onReply("abc", 0, undefined))"},
     };
     for (const auto& c : cases) {
-        fake::engine e;
+        fake::engine e;   // made on this thread: its UI thread
         EXPECT_TRUE(e.resolve(c.id, c.status, c.result).ok());
-        EXPECT_TRUE(e.evals.empty());
-        EXPECT_EQ(e.run_pending(), 1);
         EXPECT_EQ(e.evals, (std::vector<std::string>{c.script}));
+        EXPECT_EQ(e.run_pending(), 0);
+
+        fake::engine other;
+        std::thread([&] { EXPECT_TRUE(other.resolve(c.id, c.status, c.result).ok()); }).join();
+        EXPECT_TRUE(other.evals.empty());
+        EXPECT_EQ(other.run_pending(), 1);
+        EXPECT_EQ(other.evals, (std::vector<std::string>{c.script}));
     }
 }
 

@@ -131,3 +131,28 @@ TEST(Win32Engine, DispatchedFunctionsRunInOrderOnTheUiThreadAndForgedOnesNever) 
                         {"destroy", "0"},
                     });
 }
+
+// Windows refuses posts past about 10,000 queued messages: a burst of 20,000 functions while
+// the UI thread is busy must still run, every one and in order, also when each wake-up is
+// refused until the UI thread is free again.
+TEST(Win32Engine, ABurstPastAFullMessageQueueLosesNothing) {
+    struct Case {
+        const char* limit;
+        const char* refused;
+    };
+    DriverFolder folder;
+    for (const Case c : {Case{"10000", "0"}, Case{"0", "1"}}) {
+        const DriverOutput got = folder.run({"full_queue", c.limit});
+        SCOPED_TRACE(std::string("limit ") + c.limit + "\n" + got.text);
+        expect_all(got, {
+                            {"create", "0"},
+                            {"run", "0"},
+                            {"dispatched", "20000"},
+                            {"in_order", "1"},
+                            {"on_ui_thread", "1"},
+                            {"refused", c.refused},
+                            {"destroy", "0"},
+                        });
+        EXPECT_LE(std::stoi(got["posts_while_held"]), 1);   // one wake-up for the burst
+    }
+}
