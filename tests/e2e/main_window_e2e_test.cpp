@@ -10,12 +10,6 @@ using namespace korvel_test;
 
 namespace {
 
-SIZE client_size(HWND window) {
-    RECT r{};
-    GetClientRect(window, &r);
-    return {r.right - r.left, r.bottom - r.top};
-}
-
 // A RECT in the launcher's memory for WM_DPICHANGED, whose pointer Wine passes between
 // processes unchanged (it is no message Wine marshals).
 struct RemoteRect {

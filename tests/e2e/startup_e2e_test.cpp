@@ -22,12 +22,6 @@ std::vector<std::string> init_scripts(PageHost& host, int view) {
     return scripts;
 }
 
-SIZE client_size(HWND window) {
-    RECT r{};
-    GetClientRect(window, &r);
-    return {r.right - r.left, r.bottom - r.top};
-}
-
 std::string navigated_uri(PageHost& host, int view) {
     auto nav = host.await_call("Navigate", 10s, [&](const standin_json::Value& v) { return v.integer("view") == view; });
     return nav ? nav->value.str("uri") : "";

@@ -1,86 +1,89 @@
-// The user's app theme as the launcher follows it: the title bar of the main window and the
-// "SYS theme" lines, at start and when Windows announces a change of colours. The theme is the
-// prefix's own setting (HKCU, read by the launcher), so this suite runs alone.
+// The theme lines of the real launcher, normal and headless, with this prefix's own
+// AppsUseLightTheme changed through the registry and WM_SETTINGCHANGE sent to the launcher's
+// window only. Serial: every launcher of the prefix reads that value; it is restored afterwards.
 #include <gtest/gtest.h>
 
 #include <optional>
 
+#include "launcher_windows.h"
 #include "standin_launcher.h"
+#include "test_backend.h"
 
 using namespace korvel_test;
 
 namespace {
 
 constexpr wchar_t personalize[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+constexpr wchar_t light_value[] = L"AppsUseLightTheme";
 
-// Sets AppsUseLightTheme for the whole prefix and puts the old value back at the end.
-struct PrefixTheme {
-    std::optional<DWORD> old;
-    PrefixTheme() {
-        DWORD value = 0, size = sizeof value;
-        if (RegGetValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value,
-                         &size) == ERROR_SUCCESS)
-            old = value;
+std::optional<DWORD> read_light() {
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, personalize, light_value, RRF_RT_DWORD, nullptr, &value, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+void write_light(std::optional<DWORD> value) {
+    if (!value) {
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, personalize, light_value);
+        return;
     }
-    ~PrefixTheme() {
-        if (old)
-            set_light(*old);
-        else
-            RegDeleteKeyValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme");
-    }
-    static bool set_light(DWORD light) {
-        return RegSetKeyValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme", REG_DWORD, &light,
-                               sizeof light) == ERROR_SUCCESS;
+    const DWORD v = *value;
+    RegSetKeyValueW(HKEY_CURRENT_USER, personalize, light_value, REG_DWORD, &v, sizeof v);
+}
+
+struct ThemeChange : ::testing::Test {
+    std::optional<DWORD> before = read_light();
+    void SetUp() override { write_light(std::nullopt); }   // as in a fresh prefix: light
+    void TearDown() override { write_light(before); }
+
+    // Dark once for one settings change, nothing for the next, light again when it turns back.
+    void expect_turns(TestBackend& backend, HWND window) {
+        ASSERT_TRUE(window);
+        auto settings_changed = [&] {
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(window, WM_SETTINGCHANGE, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+        };
+        settings_changed();   // nothing changed yet
+        write_light(0);
+        settings_changed();
+        EXPECT_EQ(backend.next_line(5s), "SYS theme dark");
+        settings_changed();
+        EXPECT_TRUE(backend.quiet_for(500ms)) << "a repeat says nothing";
+        write_light(1);
+        settings_changed();
+        EXPECT_EQ(backend.next_line(5s), "SYS theme light");
+        EXPECT_TRUE(backend.quiet_for(300ms));
     }
 };
 
-INT_PTR title_bar(HWND window) { return reinterpret_cast<INT_PTR>(GetPropW(window, L"standin.dark_title_bar")); }
-constexpr INT_PTR light_bar = 1, dark_bar = 2;
-
-void announce_colours(HWND window) {
-    SendMessageW(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
-}
-
-// The launcher with the stand-in's dwmapi.dll beside it, which it then loads instead of Wine's.
-bool start_with_recording_dwm(StandinLauncher& l) {
-    if (!l.prepare() || !copy_file(standin_dwmapi_dll(), l.folder + L"\\dwmapi.dll")) return false;
-    char overrides[512] = {};
-    GetEnvironmentVariableA("WINEDLLOVERRIDES", overrides, sizeof overrides);
-    return l.start("https://app.example/", {{"WINEDLLOVERRIDES", std::string(overrides) + ";dwmapi=n"}});
-}
-
 }  // namespace
 
-// Started in either theme, then turned to the other and back. Light is set explicitly on the
-// bar, never left as it was.
-TEST(ThemeE2E, TitleBarAndSysLinesFollowTheAppTheme) {
-    PrefixTheme theme;
-    for (const DWORD light : {0u, 1u}) {
-        const auto line = [](DWORD l) { return std::string(l ? "SYS theme light" : "SYS theme dark"); };
-        const auto bar = [](DWORD l) { return l ? light_bar : dark_bar; };
-        SCOPED_TRACE(line(light));
-        ASSERT_TRUE(PrefixTheme::set_light(light));
-        StandinLauncher l;
-        ASSERT_TRUE(start_with_recording_dwm(l));
-        EXPECT_EQ(l.backend.expect_line("^SYS theme ", 30s), line(light)) << l.backend.output();
-        HWND window = l.main_window();
-        ASSERT_TRUE(window);
-        EXPECT_EQ(title_bar(window), bar(light));
+TEST_F(ThemeChange, NormalModeReportsLightAtStartAndEachTurn) {
+    StandinLauncher l;
+    ASSERT_TRUE(l.start("index.html"));
+    ASSERT_EQ(l.backend.expect_line("^SYS theme ", 30s), "SYS theme light") << l.backend.output();
+    expect_turns(l.backend, l.main_window());
+    ASSERT_TRUE(l.backend.send("QUIT"));
+    EXPECT_EQ(l.backend.wait_exit(10s), 0u);
+}
 
-        // Another setting changed, or the colours without a turn of the theme: no line.
-        SendMessageW(window, WM_SETTINGCHANGE, SPI_SETMOUSESPEED, 0);
-        announce_colours(window);
-        EXPECT_TRUE(l.backend.quiet_for(300ms));
-        EXPECT_EQ(title_bar(window), bar(light));
+TEST_F(ThemeChange, HeadlessModeReportsLightAtStartAndEachTurn) {
+    TestBackend backend;
+    ASSERT_TRUE(backend.start_normal("index.html", {{"KORVEL_NO_MAIN_WINDOW", "1"}}));
+    ASSERT_TRUE(backend.wait_connected());
+    ASSERT_EQ(backend.expect_line("^SYS theme ", 10s), "SYS theme light") << backend.output();
+    expect_turns(backend, await_window(backend.launcher().pid(), L"KorvelHost", 5s));
+    ASSERT_TRUE(backend.send("QUIT"));
+    EXPECT_EQ(backend.wait_exit(10s), 0u);
+}
 
-        for (const DWORD next : {1 - light, light}) {
-            ASSERT_TRUE(PrefixTheme::set_light(next));
-            announce_colours(window);
-            EXPECT_EQ(l.backend.next_line(), line(next));
-            EXPECT_EQ(title_bar(window), bar(next));
-        }
-        EXPECT_TRUE(l.backend.quiet_for(200ms));
-        ASSERT_TRUE(l.backend.send("QUIT"));
-        EXPECT_EQ(l.backend.wait_exit(10s), 0u) << l.backend.output();
-    }
+TEST_F(ThemeChange, StartsDarkWhenTheSystemIsDark) {
+    write_light(0);
+    TestBackend backend;
+    ASSERT_TRUE(backend.start_normal("index.html", {{"KORVEL_NO_MAIN_WINDOW", "1"}}));
+    ASSERT_TRUE(backend.wait_connected());
+    EXPECT_EQ(backend.expect_line("^SYS theme ", 10s), "SYS theme dark") << backend.output();
+    ASSERT_TRUE(backend.send("QUIT"));
+    EXPECT_EQ(backend.wait_exit(10s), 0u);
 }

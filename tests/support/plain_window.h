@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include "launcher_windows.h"
+
 namespace korvel_test {
 
 struct PlainWindow {
@@ -24,16 +26,8 @@ struct PlainWindow {
     PlainWindow& operator=(const PlainWindow&) = delete;
 
     LONG style() const { return GetWindowLongW(window, GWL_STYLE); }
-    SIZE client() const {
-        RECT r{};
-        GetClientRect(window, &r);
-        return SIZE{r.right - r.left, r.bottom - r.top};
-    }
-    SIZE outer() const {
-        RECT r{};
-        GetWindowRect(window, &r);
-        return SIZE{r.right - r.left, r.bottom - r.top};
-    }
+    SIZE client() const { return client_size(window); }
+    SIZE outer() const { return outer_size(window); }
 };
 
 }  // namespace korvel_test

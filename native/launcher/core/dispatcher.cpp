@@ -20,6 +20,11 @@
 #include "launcher/services/media/capture.h"
 #include "launcher/services/media/pdf.h"
 #include "launcher/core/wire_fields.h"
+#include "launcher/services/menus/menu_bar.h"
+#include "launcher/services/menus/menu_model.h"
+#include "launcher/windows/app_icons.h"
+#include "launcher/windows/secondary_windows.h"
+#include "launcher/windows/window_ops.h"
 #include "launcher/services/data/cookies.h"
 #include "launcher/services/data/credentials.h"
 #include "launcher/services/data/drag_out.h"
@@ -29,9 +34,6 @@
 #include "launcher/services/data/hello.h"
 #include "launcher/services/media/audio_tap.h"
 #include "launcher/services/media/speech.h"
-#include "launcher/windows/app_icons.h"
-#include "launcher/windows/secondary_windows.h"
-#include "launcher/windows/window_ops.h"
 
 ReaderCalls reader_calls = {pipe_lock, audiotap_start, audiotap_stop};
 

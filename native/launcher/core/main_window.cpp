@@ -10,6 +10,8 @@
 #include "launcher/core/pending_services.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/menus/menu_gate.h"
+#include "launcher/services/menus/menu_model.h"
 #include "launcher/services/shell/theme.h"
 #include "launcher/windows/window_events.h"
 #include "launcher/windows/window_ops.h"
@@ -146,7 +148,6 @@ void tray_event(UINT event) {
     }
 }
 
-// True for a menu-bar command, which is consumed even when disabled.
 void hotkey_pressed(WPARAM id) {
     const auto found = hotkeys.find(static_cast<int>(id));
     if (found != hotkeys.end()) send_line("HOTKEY " + found->second);
@@ -192,6 +193,12 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         return frameless_calc_size(window, message, wparam, lparam);
     case WM_COMMAND:
         if (menu_bar_command(wparam)) return 0;
+        break;
+    case WM_ENTERMENULOOP:
+        hold_menus();
+        break;
+    case WM_EXITMENULOOP:
+        release_menus();
         break;
     case WM_SYSCOMMAND:
         if (hide_instead_of_minimize(window, wparam)) return 0;

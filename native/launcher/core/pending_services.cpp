@@ -2,6 +2,7 @@
 #include "launcher/core/pending_services.h"
 
 #include "launcher/core/wire.h"
+#include "launcher/services/menus/menu_model.h"
 
 void autodlg_arm() {}
 
@@ -17,10 +18,6 @@ void on_popup_title(const std::string&, ICoreWebView2*, IUnknown*) {}
 void serve_share_request(ICoreWebView2Environment*, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {}
 void forget_window_navigation(HWND, const std::string&) {}
 
-void refresh_menu_bar(HWND) {}
-void drop_menu_commands(const std::string&, HWND) {}
-
-std::map<uint32_t, MenuCommand> menu_commands;
 HMENU tray_menu = nullptr;
 bool tray_left_click_event = false;
 bool tray_icon_shown = false;
@@ -39,7 +36,6 @@ bool menu_bar_command(WPARAM wparam) {
         send_line("MENU " + command.item_id);
     return true;
 }
-void set_menu_bar_visible(HWND, bool) {}
 
 std::map<int, std::string> hotkeys;
 void run_edit_role(const std::string&) {}
@@ -52,7 +48,6 @@ uint32_t clipboard_seq = 0;
 uint32_t own_clipboard_seq = 0;
 
 void reset_pending_services() {
-    menu_commands.clear();
     tray_menu = nullptr;
     tray_left_click_event = false;
     tray_icon_shown = false;

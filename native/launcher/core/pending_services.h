@@ -12,28 +12,12 @@
 #include <string>
 
 // Declared by their owners' headers, defined here until those services arrive.
-#include "launcher/windows/webview_hooks.h"   // handler bodies, menus, drop, keys, app id
-#include "launcher/services/menus/menu_bar.h"   // refresh_menu_bar, set_menu_bar_visible
+#include "launcher/windows/webview_hooks.h"   // handler bodies, menus, drop, keys
 
 // ---- Dialogs.
 void autodlg_arm();
 
-// ---- Menus, tray and context menu.
-struct MenuCommand {
-    uint32_t command_id = 0;
-    HMENU owner = nullptr;
-    std::string item_id;
-    std::string label;
-    std::string kind;   // "menu", "tray" or "ctx"
-    bool checked = false;
-    bool enabled = true;
-    std::string key;
-    uint16_t modifiers = 0;
-    HWND window = nullptr;
-    std::string role;
-    std::string icon;
-};
-extern std::map<uint32_t, MenuCommand> menu_commands;
+// ---- Tray and context menu.
 extern HMENU tray_menu;               // null while the tray has no items
 extern bool tray_left_click_event;
 extern bool tray_icon_shown;

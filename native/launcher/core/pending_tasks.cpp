@@ -14,9 +14,6 @@ void dialog_task(webview_t, DialogRequest& r) { not_built(r.id); }
 void nav_reply_task(webview_t, TextPair&) {}
 void popup_reply_task(webview_t, TextPair&) {}
 
-void menu_end_task(webview_t, MenuBarRecord&) {}
-void menu_reset_task(webview_t, TextArg&) {}
-void menu_update_task(webview_t, MenuUpdate&) {}
 void tray_task(webview_t, TrayRecord&) {}
 void context_menu_task(webview_t, ContextMenuRecord&) {}
 void default_menus_task(webview_t, bool) {}

@@ -14,10 +14,7 @@ void dialog_task(webview_t engine, DialogRequest& record);
 void nav_reply_task(webview_t engine, TextPair& record);      // {id, decision}
 void popup_reply_task(webview_t engine, TextPair& record);    // {id, decision}
 
-// Menus, tray, context menu and chrome.
-void menu_end_task(webview_t engine, MenuBarRecord& record);
-void menu_reset_task(webview_t engine, TextArg& record);      // {window}
-void menu_update_task(webview_t engine, MenuUpdate& record);
+// Tray, context menu and chrome.
 void tray_task(webview_t engine, TrayRecord& record);
 void context_menu_task(webview_t engine, ContextMenuRecord& record);
 void default_menus_task(webview_t engine, bool suppress);     // CTXSUPPRESS's flag

@@ -10,6 +10,7 @@
 
 #include "launcher/services/data/drag_log.h"   // drag_log
 #include "launcher/services/data/drop_in.h"    // the drop message handler and script
+#include "launcher/services/shell/app_identity.h"   // set_window_app_id
 
 struct ICoreWebView2;
 struct ICoreWebView2Environment;
@@ -58,5 +59,3 @@ ICoreWebView2ContextMenuRequestedEventHandler* new_ctx_handler();
 // ---- keyboard: the accelerator handler of a window's controller (AccelHandler); null until it arrives.
 ICoreWebView2AcceleratorKeyPressedEventHandler* new_accel_handler(const std::string& window);
 
-// ---- taskbar and application identity
-void set_window_app_id(HWND window);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/services/menus/window_menu.h"
+
 struct ICoreWebView2Controller;
 struct ICoreWebView2;
 
@@ -22,6 +24,7 @@ struct WindowRec {
     std::string start_url;
     bool content_loaded = false;                // the first document began to load
     std::vector<std::string> pending_scripts;   // run in order at the first ContentLoading
+    MenuModel menu;                             // its menus and bar
 };
 
 // Ordered by id: every walk visits the windows in that order.

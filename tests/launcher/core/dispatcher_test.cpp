@@ -17,6 +17,11 @@
 #include "launcher/core/pending_tasks.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/menus/menu_bar.h"
+#include "launcher/services/menus/menu_model.h"
+#include "launcher/windows/app_icons.h"
+#include "launcher/windows/secondary_windows.h"
+#include "launcher/windows/window_ops.h"
 #include "launcher/services/data/cookies.h"
 #include "launcher/services/data/credentials.h"
 #include "launcher/services/data/drag_out.h"
@@ -28,9 +33,6 @@
 #include "launcher/services/data/hello.h"
 #include "launcher/services/media/audio_tap.h"
 #include "launcher/services/media/speech.h"
-#include "launcher/windows/app_icons.h"
-#include "launcher/windows/secondary_windows.h"
-#include "launcher/windows/window_ops.h"
 #include "test_backend.h"
 
 using namespace korvel_test;

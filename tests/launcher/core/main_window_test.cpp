@@ -12,6 +12,7 @@
 #include "launcher/core/pending_services.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
+#include "launcher/services/menus/menu_model.h"
 #include "launcher/windows/window_registry.h"
 #include "test_backend.h"
 
@@ -56,6 +57,7 @@ struct MainWindow : ::testing::Test {
         reset_main_window();
         reset_window_registry();
         reset_pending_services();
+        reset_menu_model();
         reset_wire();
     }
     LRESULT send(UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {

@@ -9,6 +9,7 @@
 #include "launcher/core/app_state.h"
 #include "launcher/services/data/drag_log.h"
 #include "launcher/services/menus/menu_bar.h"
+#include "launcher/services/menus/menu_model.h"
 #include "launcher/windows/window_ops.h"
 #include "launcher/windows/window_registry.h"
 #include "webview/detail/com.h"
@@ -75,7 +76,8 @@ void chrome_task(webview_t, ChromeRecord& record) {
         }
         set_style_bits(window, WS_CAPTION, !frameless);
     }
-    if (!record.menu_bar.empty()) set_menu_bar_visible(window, record.menu_bar == "1");
+    if (!record.menu_bar.empty())
+        if (MenuModel* model = menu_model_of(window)) model->bar_visible = record.menu_bar == "1";
     if (!record.controls.empty()) {
         const CaptionButtons buttons = caption_buttons(record.controls);
         set_style_bits(window, WS_SYSMENU, buttons.system_menu);

@@ -1,8 +1,13 @@
-// menu_bar.h: the menu bars of the windows, as far as the window chrome needs them.
+// menu_bar.h: which menus a window shows, its bar built and attached (or kept off) without
+// changing its client height, MENURESET@ and MENUUPD. UI thread only.
 #pragma once
 #include <windows.h>
 
-// Rebuilds and attaches the window's bar; nothing for a window without a menu model.
+#include "launcher/core/records.h"
+#include "launcher/core/ui_handover.h"
+
+// Rebuilds the window's bar from its model (or app_menu) and attaches it when it may show.
 void refresh_menu_bar(HWND window);
-// bar_visible of the window's menu model; nothing for a window without one.
-void set_menu_bar_visible(HWND window, bool visible);
+
+void menu_reset_task(webview_t engine, TextArg& record);   // {window}
+void menu_update_task(webview_t engine, MenuUpdate& record);

@@ -153,7 +153,7 @@ void ensure_start_menu_shortcut(const std::wstring& id, const std::wstring& name
     }
     if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
         const StoredShortcut stored = read_shortcut(file);
-        if (!stored.path.empty() && _wcsicmp(stored.path.c_str(), target.c_str()) == 0 && stored.id == id) return;
+        if (_wcsicmp(stored.path.c_str(), target.c_str()) == 0 && stored.id == id) return;
     }
     write_shell_link(folder, file, target, id);
 }

@@ -15,6 +15,8 @@
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/text.h"
+#include "launcher/services/menus/menu_bar.h"
+#include "launcher/services/menus/menu_model.h"
 #include "launcher/windows/window_registry.h"
 #include "plain_window.h"
 #include "test_backend.h"
@@ -111,7 +113,7 @@ ChromeRecord chrome(std::string window, std::string frame = "", std::string cont
 }
 
 struct Chrome : ::testing::Test {
-    PlainWindow main{WS_OVERLAPPEDWINDOW};
+    PlainWindow main{WS_OVERLAPPEDWINDOW, false};   // hidden: the focus of other suites stays put
     void SetUp() override {
         ASSERT_TRUE(main.window);
         main_hwnd = main.window;
@@ -124,6 +126,7 @@ struct Chrome : ::testing::Test {
     }
     void TearDown() override {
         reset_chrome();
+        reset_menu_model();
         reset_window_registry();
         reset_app_state();
     }
@@ -249,7 +252,7 @@ TEST_F(Chrome, TransparencySetsTheBackgroundAndWritesItsLine) {
 }
 
 TEST_F(Chrome, ASecondaryWindowChangesItsStylesAndItsOwnFlagOnly) {
-    PlainWindow second{WS_OVERLAPPEDWINDOW};
+    PlainWindow second{WS_OVERLAPPEDWINDOW, false};
     auto* rec = new WindowRec();
     rec->window = second.window;
     window_registry["w2"] = rec;
@@ -264,4 +267,30 @@ TEST_F(Chrome, ASecondaryWindowChangesItsStylesAndItsOwnFlagOnly) {
     EXPECT_EQ(second.client().cy, client.cy);
     EXPECT_EQ(main.style(), main_style);
     EXPECT_FALSE(main_frameless || main_square_frameless || main_transparent);
+}
+
+TEST_F(Chrome, TheBarFollowsCaptionTransparencyAndVisibility) {
+    app_menu = {TopMenu{"File", {MenuItem{"new", "New"}}, ""}};
+    refresh_menu_bar(main.window);
+    ASSERT_TRUE(GetMenu(main.window));
+    // All fields empty rebuilds nothing: a bar made invisible behind CHROME's back stays.
+    main_menu_model.bar_visible = false;
+    run(chrome("main"));
+    EXPECT_TRUE(GetMenu(main.window));
+    struct Step { ChromeRecord record; bool bar; };
+    const Step steps[] = {
+        {chrome("main", "", "", "", "", "", "1"), true},
+        {chrome("main", "", "", "", "", "", "0"), false},
+        {chrome("main", "", "", "", "", "", "1"), true},
+        {chrome("main", "", "", "1"), false},
+        {chrome("main", "", "", "0"), true},
+        {chrome("main", "", "", "", "", "1"), false},   // square corners take the caption
+        {chrome("main", "1"), true},
+        {chrome("main", "", "all", "", "mica"), true},
+    };
+    for (const auto& s : steps) {
+        run(s.record);
+        EXPECT_EQ(GetMenu(main.window) != nullptr, s.bar)
+            << s.record.frame << "|" << s.record.transparent << "|" << s.record.corners << "|" << s.record.menu_bar;
+    }
 }

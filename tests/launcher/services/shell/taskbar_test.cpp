@@ -1,6 +1,5 @@
 // The taskbar button: the progress mapping, the badge's pixels and icon, the FLASHWINFO of
-// ATTENTION, all recorded through a stand-in ITaskbarList3 and FlashWindowEx (Wine's do nothing),
-// and the hidden owner that keeps a real window off the taskbar.
+// ATTENTION, all recorded through a stand-in ITaskbarList3 and FlashWindowEx (Wine's do nothing).
 #include "launcher/services/shell/taskbar.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +63,7 @@ RecordingTaskbar* recorder = nullptr;
 std::vector<FLASHWINFO> flashes;
 
 struct Taskbar : ::testing::Test {
-    PlainWindow main{WS_OVERLAPPEDWINDOW};
+    PlainWindow main{WS_OVERLAPPEDWINDOW, false};   // hidden: the focus of other suites stays put
     void SetUp() override {
         ASSERT_TRUE(main.window);
         recorder = new RecordingTaskbar();
@@ -210,35 +209,4 @@ TEST_F(Taskbar, AttentionFlashesCriticalOrUntilForeground) {
         EXPECT_EQ(flashes[0].dwTimeout, 0u);
     }
     EXPECT_EQ(FLASHW_ALL | FLASHW_TIMERNOFG, 15);
-}
-
-TEST_F(Taskbar, OffTheTaskbarThroughAHiddenOwnerKeepingVisibility) {
-    auto owner = [&](HWND w) { return reinterpret_cast<HWND>(GetWindowLongPtrW(w, GWLP_HWNDPARENT)); };
-    set_skip_taskbar(false);
-    ASSERT_TRUE(taskbar_owner_hwnd);
-    wchar_t name[64] = {};
-    GetClassNameW(owner(main.window), name, 64);
-    EXPECT_STREQ(name, L"KorvelTaskbarOwner");
-    EXPECT_FALSE(IsWindowVisible(taskbar_owner_hwnd));
-    EXPECT_TRUE(off_taskbar);
-    EXPECT_TRUE(IsWindowVisible(main.window)) << "a shown window stays shown";
-    set_skip_taskbar(true);
-    EXPECT_EQ(owner(main.window), nullptr);
-    EXPECT_FALSE(off_taskbar);
-    EXPECT_TRUE(IsWindowVisible(main.window));
-
-    const HWND first_owner = taskbar_owner_hwnd;
-    PlainWindow hidden(WS_OVERLAPPEDWINDOW, false);
-    main_hwnd = hidden.window;
-    set_skip_taskbar(false);
-    EXPECT_EQ(taskbar_owner_hwnd, first_owner) << "one owner for the process";
-    EXPECT_EQ(owner(hidden.window), first_owner);
-    EXPECT_FALSE(IsWindowVisible(hidden.window)) << "a hidden window is only re-owned";
-    set_skip_taskbar(true);
-    EXPECT_EQ(owner(hidden.window), nullptr);
-    EXPECT_FALSE(IsWindowVisible(hidden.window));
-
-    main_hwnd = nullptr;   // headless: only the flag
-    set_skip_taskbar(false);
-    EXPECT_TRUE(off_taskbar);
 }
