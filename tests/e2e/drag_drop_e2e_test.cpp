@@ -55,6 +55,13 @@ struct DragDrop : ::testing::Test {
         l.backend.send("QUIT");
         EXPECT_EQ(l.backend.wait_exit(10s), 0u) << l.backend.output();
     }
+    // The DROP lines so far, after a wait; window state lines may come meanwhile.
+    int drops_after(Ms time) {
+        std::this_thread::sleep_for(time);
+        int drops = 0;
+        for (const auto& line : l.backend.all_lines()) drops += line.rfind("DROP ", 0) == 0;
+        return drops;
+    }
     bool output_has(const std::string& text, Ms timeout = 5s) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         do {
@@ -72,7 +79,7 @@ TEST_F(DragDrop, OwnPagesOfEachWindowDropTheirFilesOthersAreRefused) {
 
     ASSERT_TRUE(l.host.send(drop_message(main, "https://other.example/")));
     EXPECT_TRUE(output_has("dragdbg: drop-in: refused from https://other.example\n")) << l.backend.output();
-    EXPECT_TRUE(l.backend.quiet_for(500ms));
+    EXPECT_EQ(drops_after(500ms), 1);
 
     ASSERT_TRUE(l.backend.send("WINOPEN w1\tpage.html\tW1\t400x300"));
     const auto created = l.host.await_call("CreateCoreWebView2Controller", 10s);
@@ -82,14 +89,14 @@ TEST_F(DragDrop, OwnPagesOfEachWindowDropTheirFilesOthersAreRefused) {
     ASSERT_TRUE(l.host.send(drop_message(view, "")));   // its own file page
     EXPECT_EQ(l.backend.expect_line("^DROP "), expected_drop);
     // The main window's handler does not answer a message of the secondary webview.
-    EXPECT_TRUE(l.backend.quiet_for(500ms));
+    EXPECT_EQ(drops_after(500ms), 2);
 }
 
 TEST_F(DragDrop, WithoutArgs2TheDropIsTracedAndNothingSent) {
     open({{"WEBVIEW2_STANDIN_NO", "WebMessageReceivedEventArgs2"}});
     ASSERT_TRUE(l.host.send(drop_message(main, start_url)));
     EXPECT_TRUE(output_has("dragdbg: drop-in: Args2 unavailable (runtime too old)\n")) << l.backend.output();
-    EXPECT_TRUE(l.backend.quiet_for(500ms));
+    EXPECT_EQ(drops_after(500ms), 0);
 }
 
 TEST_F(DragDrop, TheActionFilePlaysAfterTheFirstNavigation) {
