@@ -145,18 +145,20 @@ TEST_F(Secondary, WinopenWiresTheWindowInItsOrderAndNavigatesLast) {
               (std::vector<std::string>{"AddScriptToExecuteOnDocumentCreated", "AddScriptToExecuteOnDocumentCreated",
                                         "AddScriptToExecuteOnDocumentCreated", "add_WebMessageReceived",
                                         "AddWebResourceRequestedFilter", "add_WebResourceRequested",
+                                        "AddScriptToExecuteOnDocumentCreated", "add_WebMessageReceived",
                                         "put_AreDevToolsEnabled", "put_AreBrowserAcceleratorKeysEnabled",
                                         "add_NavigationStarting", "add_LaunchingExternalUriScheme",
                                         "add_ContentLoading", "add_NavigationCompleted", "add_ProcessFailed",
                                         "add_NewWindowRequested", "put_AreDefaultScriptDialogsEnabled",
                                         "add_ScriptDialogOpening", "add_DownloadStarting", "MoveFocus", "Navigate"}));
     const auto scripts = scripts_of(view);
-    ASSERT_EQ(scripts.size(), 3u);
+    ASSERT_EQ(scripts.size(), 4u);
     EXPECT_EQ(scripts[0].rfind("(() => {if (window.__korvShim) return;", 0), 0u);
     EXPECT_NE(scripts[0].find("window.__KORV_WIN = 'w1';window.__KORV_FRAMELESS = false;"), std::string::npos);
     std::string client_script = read_text(source_path("native/launcher/resources/client_script.js"));
     EXPECT_EQ(scripts[1], client_script);
     EXPECT_EQ(scripts[2], "window.__injected = 1;");
+    EXPECT_EQ(scripts[3], read_text(source_path("native/launcher/services/data/drop_script.js")));
     const auto navigations = l.host.calls("Navigate");
     const std::string uri = navigations.back().value.str("uri");
     EXPECT_EQ(uri.rfind("file:///", 0), 0u) << uri;
@@ -311,8 +313,9 @@ TEST_F(Secondary, ALateControllerOfAClosedWindowIsClosedAndTheNewWindowWiredOnce
     ASSERT_TRUE(l.host.await_call("Navigate", 5s, [&](const auto& v) { return is_view(v, second); }));
     std::this_thread::sleep_for(600ms);
     EXPECT_TRUE(names_of(first, {"add_WebMessageReceived", "Navigate"}).empty());
+    // The page calls' handler and the drop handler.
     EXPECT_EQ(names_of(second, {"add_WebMessageReceived", "Navigate"}),
-              (std::vector<std::string>{"add_WebMessageReceived", "Navigate"}));
+              (std::vector<std::string>{"add_WebMessageReceived", "add_WebMessageReceived", "Navigate"}));
     EXPECT_TRUE(names_of(second, {"Close"}).empty());
     int closed = 0;
     for (const auto& line : l.backend.all_lines()) closed += line == "WINCLOSED r";
@@ -339,8 +342,8 @@ TEST_F(Secondary, NavigationWaitsForEveryDocumentStartScript) {
     const int view = open_window("w1");
     ASSERT_NE(view, 0);
     ASSERT_TRUE(l.host.await_call("Navigate", 10s, [&](const auto& v) { return is_view(v, view); }));
-    // The shim and the client script reached the page before the navigation.
+    // The shim, the client script and the drop script reached the page before the navigation.
     EXPECT_EQ(names_of(view, {"AddScriptToExecuteOnDocumentCreated", "Navigate"}),
               (std::vector<std::string>{"AddScriptToExecuteOnDocumentCreated", "AddScriptToExecuteOnDocumentCreated",
-                                        "Navigate"}));
+                                        "AddScriptToExecuteOnDocumentCreated", "Navigate"}));
 }

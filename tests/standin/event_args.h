@@ -10,10 +10,17 @@
 namespace standin {
 
 class WebMessageArgs final
-    : public ComObject<ICoreWebView2WebMessageReceivedEventArgs, IID_ICoreWebView2WebMessageReceivedEventArgs> {
+    : public ComObject<ICoreWebView2WebMessageReceivedEventArgs2, IID_ICoreWebView2WebMessageReceivedEventArgs,
+                       IID_ICoreWebView2WebMessageReceivedEventArgs2> {
 public:
-    WebMessageArgs(std::wstring source, std::wstring message, bool is_string)
-        : source_(std::move(source)), message_(std::move(message)), is_string_(is_string) {}
+    // objects: one reference, the message's additional objects (an empty collection for none).
+    WebMessageArgs(std::wstring source, std::wstring message, bool is_string, ICoreWebView2ObjectCollectionView* objects)
+        : source_(std::move(source)), message_(std::move(message)), is_string_(is_string), objects_(objects, false) {}
+    HRESULT STDMETHODCALLTYPE get_AdditionalObjects(ICoreWebView2ObjectCollectionView** value) override {
+        if (!value) return E_POINTER;
+        if ((*value = objects_.get())) (*value)->AddRef();
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return put_string(value, source_); }
     HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
@@ -28,6 +35,7 @@ public:
 private:
     std::wstring source_, message_;
     bool is_string_;
+    Ref<ICoreWebView2ObjectCollectionView> objects_;
 };
 
 class PermissionArgs final

@@ -73,6 +73,7 @@ bool interface_refused(REFIID riid) {
         {"ICoreWebView2Settings2", &IID_ICoreWebView2Settings2},
         {"ICoreWebView2Settings3", &IID_ICoreWebView2Settings3},
         {"ICoreWebView2NavigationStartingEventArgs3", &IID_ICoreWebView2NavigationStartingEventArgs3},
+        {"ICoreWebView2WebMessageReceivedEventArgs2", &IID_ICoreWebView2WebMessageReceivedEventArgs2},
     };
     const auto& names = knobs().no_interfaces;
     if (names.empty()) return false;

@@ -1,6 +1,10 @@
 // page_actions.cpp: the page host's lines ({"do":...}), each played on the webview or controller
 // it names.
 #include "controller.h"
+#include "object_collection.h"
+#include "web_file.h"
+
+#include <fstream>
 
 namespace standin {
 
@@ -28,7 +32,35 @@ bool handle_real_page_line(const std::string& action, const standin_json::Value&
     return true;
 }
 
+// A message's "objects": {"file":path} a File, null a null entry, anything else an object that
+// is no file.
+std::vector<IUnknown*> message_objects(const standin_json::Value* list) {
+    std::vector<IUnknown*> objects;
+    if (!list || list->kind != standin_json::Value::array) return objects;
+    for (const auto& item : list->items) {
+        if (item.kind == standin_json::Value::null_value)
+            objects.push_back(nullptr);
+        else if (item.kind == standin_json::Value::object && item.has("file"))
+            objects.push_back(new WebFile(wide(item.str("file"))));
+        else
+            objects.push_back(new OtherObject());
+    }
+    return objects;
+}
+
 }  // namespace
+
+void play_action_file(HWND pump) {
+    const std::string path = env_text("WEBVIEW2_STANDIN_ACTIONS");
+    if (path.empty()) return;
+    std::ifstream file(wide(path).c_str());
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto parsed = standin_json::parse(line);
+        if (!parsed || parsed->kind != standin_json::Value::object) continue;
+        later_on_after(pump, static_cast<int>(parsed->integer("after_ms")), [line] { handle_host_line(line); });
+    }
+}
 
 void handle_host_line(const std::string& line) {
     auto parsed = standin_json::parse(line);
@@ -60,7 +92,7 @@ void handle_host_line(const std::string& line) {
     if (action == "message") {
         const bool is_string = v.has("text");
         view->deliver_message(wide(v.str("source")), wide(is_string ? v.str("text") : v.get("json") ? v.get("json")->raw : "null"),
-                              is_string);
+                              is_string, message_objects(v.get("objects")));
     } else if (action == "navigate") {
         NavRequest request;
         request.redirected = v.boolean_or("redirected", false);

@@ -21,7 +21,8 @@
 //                                                 only when its completion comes, ms later
 //   WEBVIEW2_STANDIN_NO=name,name...              QueryInterface refuses these interfaces:
 //                                                 ICoreWebView2_4, _11, _18, Controller2,
-//                                                 Settings2, Settings3, NavigationStartingEventArgs3
+//                                                 Settings2, Settings3, NavigationStartingEventArgs3,
+//                                                 WebMessageReceivedEventArgs2
 //                                                 (with or without the ICoreWebView2 prefix)
 //   WEBVIEW2_STANDIN_CONTROLLER_DELAY=ms          controller creations complete ms later, and
 //                                                 succeed even when the parent window is gone
@@ -31,6 +32,8 @@
 //   WEBVIEW2_STANDIN_COOKIES=fail|error           GetCookies fails at once, or completes with E_FAIL
 //   WEBVIEW2_STANDIN_PDF=fail|error               PrintToPdf returns E_INVALIDARG at once, or
 //                                                 completes with (E_FAIL, FALSE)
+//   WEBVIEW2_STANDIN_ACTIONS=path                 page-host actions played from a file (see
+//                                                 play_action_file)
 //   WEBVIEW2_STANDIN_COUNT_ONLY=1                 scripts without a completion handler are
 //                                                 counted, not reported (webview.cpp)
 //
@@ -138,6 +141,9 @@ void close_host();
 // reports each navigation's loading and completion itself instead of the blank page's.
 extern std::atomic<bool> real_pages;
 void handle_host_line(const std::string& line);
+// WEBVIEW2_STANDIN_ACTIONS=<file>: the page host's lines, one a line, each played "after_ms"
+// after the newest view's first navigation completed (for runs without a page host).
+void play_action_file(HWND pump);
 
 // The host's answer to a GetCookies it served from Chromium (cookie_manager.cpp).
 void finish_get_cookies(const standin_json::Value& line);

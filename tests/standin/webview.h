@@ -50,7 +50,9 @@ public:
     // What the page does, from the page host or the blank page.
     void begin_navigation(std::wstring uri, bool user, COREWEBVIEW2_NAVIGATION_KIND kind,
                           COREWEBVIEW2_WEB_ERROR_STATUS error, NavRequest request = {});
-    void deliver_message(const std::wstring& source, const std::wstring& message, bool is_string);
+    // objects: the additional objects, one reference each (null entries stay null).
+    void deliver_message(const std::wstring& source, const std::wstring& message, bool is_string,
+                         std::vector<IUnknown*> objects = {});
     void request_permission(COREWEBVIEW2_PERMISSION_KIND kind, const std::wstring& uri);
     void change_title(const std::wstring& title);
     void request_new_window(const std::wstring& uri, bool user, const standin_json::Value* features);
@@ -335,6 +337,7 @@ private:
     std::wstring source_ = L"about:blank";
     std::wstring title_;
     UINT64 next_navigation_ = 1;
+    bool navigated_ = false;   // its first navigation completed
     int next_script_ = 1;
     std::vector<std::pair<std::wstring, std::wstring>> scripts_;   // id, document-start script
     std::map<int, ICoreWebView2ExecuteScriptCompletedHandler*> pending_scripts_;   // one reference each

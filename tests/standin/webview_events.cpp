@@ -1,6 +1,7 @@
 // webview_events.cpp: what the page does, from the page host or the blank page, raised as the
 // webview's events later on its pump; each event is reported with what the handlers decided.
 #include "webview.h"
+#include "object_collection.h"
 
 #include <memory>
 
@@ -61,11 +62,19 @@ void WebView::complete_navigation(UINT64 nav, bool success, COREWEBVIEW2_WEB_ERR
                .add("navigation", static_cast<unsigned long long>(nav))
                .add("success", success)
                .add("status", static_cast<int>(status)));
+    if (navigated_) return;
+    navigated_ = true;
+    if (find_view(0) == this) play_action_file(pump());
 }
 
-void WebView::deliver_message(const std::wstring& source, const std::wstring& message, bool is_string) {
-    if (closed_) return;
-    auto* args = new WebMessageArgs(source.empty() ? source_ : source, message, is_string);
+void WebView::deliver_message(const std::wstring& source, const std::wstring& message, bool is_string,
+                              std::vector<IUnknown*> objects) {
+    auto* collection = new ObjectCollection(std::move(objects));
+    if (closed_) {
+        collection->Release();
+        return;
+    }
+    auto* args = new WebMessageArgs(source.empty() ? source_ : source, message, is_string, collection);
     web_message_.each([&](ICoreWebView2WebMessageReceivedEventHandler* h) { h->Invoke(this, args); });
     args->Release();
 }

@@ -22,8 +22,8 @@
 //       EnvironmentCreated {env}, WebViewReleased {live} (its last reference went; live: the
 //       webviews still left in the process)
 // and takes what the page does, {"do":"<action>","view":N,...} (view 0 or absent: the newest):
-//   message {text | json, source}   navigate {uri, user, kind, error, headers {name: value},
-//       redirected}   title {title}
+//   message {text | json, source, objects [{"file":path} | null | any other]}
+//   navigate {uri, user, kind, error, headers {name: value}, redirected}   title {title}
 //   script-result {id, result (any JSON), hr}   permission {kind, uri}
 //   new-window {uri, user, features {left,top,width,height}}   dialog {kind, message, default}
 //   external-uri {uri}   context-menu   accelerator {key, kind}   process-failed {kind}

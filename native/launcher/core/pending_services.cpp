@@ -9,8 +9,5 @@ void on_download_starting(const std::string&, ICoreWebView2*, ICoreWebView2Downl
 void on_popup_title(const std::string&, ICoreWebView2*, IUnknown*) {}
 void serve_share_request(ICoreWebView2Environment*, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {}
 
-IDropTarget* new_drop_target() { return nullptr; }
-ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler() { return nullptr; }
-const char* const drop_script = "";
 
 void reset_pending_services() {}

@@ -17,8 +17,6 @@
 // ---- Dialogs.
 void autodlg_arm();
 
-// ---- Drag and drop: the main window's DropTarget; null until it arrives.
-IDropTarget* new_drop_target();
 
 
 // Tests: the state above back to its start values.

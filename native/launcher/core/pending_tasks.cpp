@@ -14,5 +14,4 @@ void dialog_task(webview_t, DialogRequest& r) { not_built(r.id); }
 void popup_reply_task(webview_t, TextPair&) {}
 
 
-void do_dragout(webview_t, DragOutRequest&) {}
 

@@ -14,5 +14,4 @@ void dialog_task(webview_t engine, DialogRequest& record);
 void popup_reply_task(webview_t engine, TextPair& record);    // {id, decision}
 
 // Drag and drop, notifications.
-void do_dragout(webview_t engine, DragOutRequest& record);
 

@@ -21,6 +21,7 @@
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/keyboard/accel_handler.h"
+#include "launcher/services/data/drop_in.h"
 #include "launcher/services/media/imaging.h"
 #include "launcher/services/menus/popup_menus.h"
 #include "launcher/services/menus/tray.h"
@@ -113,7 +114,7 @@ void install_main_handlers() {
     }
     if (IDropTarget* target = new_drop_target()) RegisterDragDrop(main_hwnd, target);
     if (main_webview) {
-        if (auto* handler = new_drop_msg_handler()) {
+        if (auto* handler = new_drop_msg_handler(target_is_url ? start_target : to_file_url(start_target))) {
             EventRegistrationToken token{};
             main_webview->add_WebMessageReceived(handler, &token);
         }

@@ -412,7 +412,7 @@ HRESULT STDMETHODCALLTYPE SecCtrlHandler::Invoke(HRESULT hr, ICoreWebView2Contro
     // only once it is set.
     if (!args_) install_file_filter(view);
     if (*drop_script) add_document_script(view, drop_script, wait);
-    if (auto* drops = new_drop_msg_handler()) {
+    if (auto* drops = new_drop_msg_handler(rec->start_url)) {
         view->add_WebMessageReceived(drops, &token);
         drops->Release();
     }

@@ -8,7 +8,8 @@
 
 #include <string>
 
-#include "launcher/services/data/drag_log.h"
+#include "launcher/services/data/drag_log.h"   // drag_log
+#include "launcher/services/data/drop_in.h"    // the drop message handler and script
 #include "launcher/services/shell/app_identity.h"   // set_window_app_id
 
 struct ICoreWebView2;
@@ -54,11 +55,6 @@ void drop_menu_commands(const std::string& kind, HWND window);
 bool menu_bar_command(WPARAM wparam);
 // The context-menu handler of a window's webview (CtxHandler): its menu shows for that window.
 ICoreWebView2ContextMenuRequestedEventHandler* new_ctx_handler(const std::string& window);
-
-// ---- drag and drop (drag_log: drag_log.h)
-// The drop message handler and the drop script; null and empty until they arrive.
-ICoreWebView2WebMessageReceivedEventHandler* new_drop_msg_handler();
-extern const char* const drop_script;
 
 // ---- keyboard: the accelerator handler of a window's controller (AccelHandler).
 ICoreWebView2AcceleratorKeyPressedEventHandler* new_accel_handler(const std::string& window);

@@ -24,6 +24,7 @@
 #include "launcher/windows/window_ops.h"
 #include "launcher/services/data/cookies.h"
 #include "launcher/services/data/credentials.h"
+#include "launcher/services/data/drag_out.h"
 #include "launcher/services/menus/chrome.h"
 #include "launcher/services/shell/taskbar.h"
 #include "launcher/services/keyboard/keyboard.h"

@@ -1,6 +1,9 @@
 // url_origin.cpp: scheme, host and port of a URL, without parsing anything else of it.
 #include "webview/detail/url_origin.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace webview::detail {
 
 std::string url_origin(std::string_view url) {
@@ -22,6 +25,21 @@ std::string url_origin(std::string_view url) {
             authority = authority.substr(0, colon);
     }
     return scheme + "://" + std::string(authority);
+}
+
+namespace {
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+}  // namespace
+
+bool is_own_page(std::string_view own_url, std::string_view page_url) {
+    if (own_url.empty()) return false;
+    const std::string origin = lower(url_origin(page_url));
+    if (origin == "file://") return true;
+    return origin != "null" && origin == lower(url_origin(own_url));
 }
 
 }  // namespace webview::detail

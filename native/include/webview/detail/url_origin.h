@@ -11,4 +11,8 @@ namespace webview::detail {
 // and password are no part of an origin and are dropped.
 std::string url_origin(std::string_view url);
 
+// A page of the application itself: a file page, or a page of own_url's origin (not compared by
+// case). Nothing is the application's own while own_url is empty; an opaque origin never is.
+bool is_own_page(std::string_view own_url, std::string_view page_url);
+
 }  // namespace webview::detail

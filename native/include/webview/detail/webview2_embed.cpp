@@ -13,8 +13,6 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 
 namespace webview::detail {
@@ -23,13 +21,7 @@ std::deque<PageCallSource> web_message_queue;
 
 namespace {
 
-std::string own_page_origin;   // empty: no page is the application's own yet
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
+std::string own_page_url;   // empty: no page is the application's own yet
 
 }  // namespace
 
@@ -38,14 +30,10 @@ void record_web_message(std::string message, std::wstring source) {
     web_message_queue.push_back(PageCallSource{std::move(message), std::move(source)});
 }
 
-void set_own_page_url(std::string_view start_url) { own_page_origin = lower(url_origin(start_url)); }
+void set_own_page_url(std::string_view start_url) { own_page_url = start_url; }
 
 bool clipboard_read_allowed(std::wstring_view requesting_uri) {
-    if (own_page_origin.empty()) return false;
-    const std::string origin = lower(url_origin(strict_to_utf8(requesting_uri)));
-    if (origin == "file://") return true;
-    // An opaque origin (about:blank, data:) is nobody's own page.
-    return origin != "null" && origin == own_page_origin;
+    return is_own_page(own_page_url, strict_to_utf8(requesting_uri));
 }
 
 engine_result webview2_user_data_folder(std::wstring& folder) {
