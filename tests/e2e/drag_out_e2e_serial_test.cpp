@@ -7,33 +7,12 @@
 #include <fstream>
 #include <thread>
 
+#include "desktop_input.h"
 #include "standin_launcher.h"
 
 using namespace korvel_test;
 
 namespace {
-
-void send_mouse(DWORD flags, POINT at = {}) {
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    if (flags & MOUSEEVENTF_MOVE) {
-        in.mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-        in.mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-        flags |= MOUSEEVENTF_ABSOLUTE;
-    }
-    in.mi.dwFlags = flags;
-    SendInput(1, &in, sizeof in);
-    std::this_thread::sleep_for(30ms);
-}
-
-void send_key(WORD vk, bool up) {
-    INPUT in{};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wVk = vk;
-    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    SendInput(1, &in, sizeof in);
-    std::this_thread::sleep_for(30ms);
-}
 
 // The wire's argument form: backslashes doubled.
 std::string wire_arg(const std::string& text) {
@@ -83,12 +62,7 @@ struct DragOut : ::testing::Test {
     }
 
     bool output_has(const std::string& text, Ms timeout = 5s) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        do {
-            if (l.backend.output().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(50ms);
-        } while (std::chrono::steady_clock::now() < end);
-        return false;
+        return l.backend.launcher().wait_text(text, timeout);
     }
     // Holds the button over the window's middle, starts the drag and wiggles the mouse until the
     // main window's target has the files under it.
@@ -131,9 +105,9 @@ TEST_F(DragOut, AReleaseOverTheMainWindowDropsTheDraggedFiles) {
 TEST_F(DragOut, EscapeCancelsTheDragWithoutADrop) {
     drag_over_main();
     // Held until seen: the drag reads the key's state when it polls, every 100 ms at rest.
-    send_key(VK_ESCAPE, false);
+    send_keys({{VK_ESCAPE, false}});
     const bool cancelled = output_has("dragdbg: QueryContinueDrag: CANCEL (esc)\n");
-    send_key(VK_ESCAPE, true);
+    send_keys({{VK_ESCAPE, true}});
     EXPECT_TRUE(cancelled) << l.backend.output();
     EXPECT_TRUE(output_has("dragdbg: DoDragDrop: returned hr=0x40101 effect=0\n")) << l.backend.output();
     send_mouse(MOUSEEVENTF_LEFTUP);
