@@ -63,12 +63,7 @@ struct DragDrop : ::testing::Test {
         return drops;
     }
     bool output_has(const std::string& text, Ms timeout = 5s) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        do {
-            if (l.backend.output().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(50ms);
-        } while (std::chrono::steady_clock::now() < end);
-        return false;
+        return l.backend.launcher().wait_text(text, timeout);
     }
 };
 

@@ -2,24 +2,15 @@
 // 16 bits, and with a new bar arriving while the user holds its menu open.
 #include <gtest/gtest.h>
 
+#include "desktop_input.h"
 #include "standin_launcher.h"
 
 using namespace korvel_test;
 
 namespace {
 
-void keys(std::initializer_list<std::pair<WORD, bool>> strokes) {   // {virtual key, up}
-    for (auto [vk, up] : strokes) {
-        INPUT in{};
-        in.type = INPUT_KEYBOARD;
-        in.ki.wVk = vk;
-        in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        SendInput(1, &in, sizeof in);
-        std::this_thread::sleep_for(30ms);
-    }
-}
-void alt_f() { keys({{VK_MENU, false}, {'F', false}, {'F', true}, {VK_MENU, true}}); }
-void press_return() { keys({{VK_RETURN, false}, {VK_RETURN, true}}); }
+void alt_f() { send_keys({{VK_MENU, false}, {'F', false}, {'F', true}, {VK_MENU, true}}); }
+void press_return() { send_keys({{VK_RETURN, false}, {VK_RETURN, true}}); }
 
 // The launcher's UI thread is in a menu loop (or no longer is).
 bool await_menu_mode(HWND window, bool on, Ms timeout = 5s) {

@@ -216,6 +216,12 @@ bool Child::wait_output(const std::regex& pattern, Ms timeout) {
     return sink->changed.wait_for(hold, timeout, [&] { return std::regex_search(sink->text, pattern); });
 }
 
+bool Child::wait_text(const std::string& text, Ms timeout) {
+    auto sink = sink_of(this);
+    std::unique_lock<std::mutex> hold(sink->mutex);
+    return sink->changed.wait_for(hold, timeout, [&] { return sink->text.find(text) != std::string::npos; });
+}
+
 // ---- TestBackend ----
 
 TestBackend::TestBackend(bool listen_now, std::string pipe) : pipe_(std::move(pipe)) {

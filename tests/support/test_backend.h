@@ -47,6 +47,7 @@ public:
     DWORD pid() const { return pid_; }
     std::string output();                    // everything written to stdout and stderr so far
     bool wait_output(const std::regex& pattern, Ms timeout);
+    bool wait_text(const std::string& text, Ms timeout);   // the same for a plain text
 
 private:
     HANDLE process_ = nullptr;
