@@ -36,11 +36,8 @@ size_t programmatic_focus_moves(PageHost& host) {
 
 TEST(MainWindowE2E, TheUserClosingItEndsTheLauncherWithZero) {
     StandinLauncher l;
-    ASSERT_TRUE(l.start("https://app.example/"));
-    ASSERT_TRUE(l.backend.expect_line("^SYS theme (light|dark)$", 30s)) << l.backend.output();
-    HWND window = l.main_window();
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(l.host.await_call("Navigate", 10s));
+    HWND window = l.start_shown("https://app.example/");
+    ASSERT_TRUE(window) << l.backend.output();
     PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);   // the close button
     EXPECT_EQ(l.backend.wait_exit(10s), 0u) << l.backend.output();
 }

@@ -39,11 +39,8 @@ bool focus(HWND window) {
 
 TEST(MenuBarKeyboard, WrappedIdsAndABarReplacedWhileItsMenuIsOpen) {
     StandinLauncher l;
-    ASSERT_TRUE(l.start("https://app.example/"));
-    ASSERT_TRUE(l.backend.expect_line("^SYS theme (light|dark)$", 30s)) << l.backend.output();
-    HWND window = l.main_window();
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(l.host.await_call("Navigate", 10s));
+    HWND window = l.start_shown("https://app.example/");
+    ASSERT_TRUE(window) << l.backend.output();
 
     // 70,000 items made and dropped: the counter has wrapped.
     std::string blocks;

@@ -31,11 +31,8 @@ struct Bar : ::testing::Test {
     HWND window = nullptr;
     int fence = 0;
     void SetUp() override {
-        ASSERT_TRUE(l.start("https://app.example/"));
-        ASSERT_TRUE(l.backend.expect_line("^SYS theme (light|dark)$", 30s)) << l.backend.output();
-        window = l.main_window();
-        ASSERT_TRUE(window);
-        ASSERT_TRUE(l.host.await_call("Navigate", 10s));
+        window = l.start_shown("https://app.example/");
+        ASSERT_TRUE(window) << l.backend.output();
     }
     void TearDown() override {
         l.backend.send("QUIT");

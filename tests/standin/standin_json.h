@@ -2,6 +2,7 @@
 // line both ways). Shared by the stand-in DLL and the test-side page host; header only, since
 // the DLL links nothing of the launcher.
 #pragma once
+#include "launcher/core/json_text.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -210,28 +211,8 @@ inline std::optional<Value> parse(std::string_view text) {
     return v;
 }
 
-// A JSON string literal of UTF-8 text; control characters as \u00xx.
-inline std::string quote(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
+// A JSON string literal of UTF-8 text; control characters as \u00xx (the launcher's own).
+inline std::string quote(std::string_view text) { return json_quote(text); }
 
 // Builds one object: Object().add("call", "Navigate").add("view", 1).text()
 class Object {

@@ -7,16 +7,21 @@
 
 namespace korvel_test {
 
+// A hidden top-level window of this thread on DefWindowProcW at the given place.
+inline HWND make_plain_window(int x, int y, int width, int height, DWORD style = WS_OVERLAPPEDWINDOW) {
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = DefWindowProcW;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"KorvelPlainTestWindow";
+    RegisterClassW(&cls);
+    return CreateWindowExW(0, cls.lpszClassName, L"test", style, x, y, width, height, nullptr, nullptr,
+                           cls.hInstance, nullptr);
+}
+
 struct PlainWindow {
     HWND window = nullptr;
-    explicit PlainWindow(DWORD style = WS_OVERLAPPEDWINDOW, bool visible = true) {
-        WNDCLASSW cls{};
-        cls.lpfnWndProc = DefWindowProcW;
-        cls.hInstance = GetModuleHandleW(nullptr);
-        cls.lpszClassName = L"KorvelPlainTestWindow";
-        RegisterClassW(&cls);
-        window = CreateWindowExW(0, cls.lpszClassName, L"test", style, 60, 60, 400, 300, nullptr, nullptr,
-                                 cls.hInstance, nullptr);
+    explicit PlainWindow(DWORD style = WS_OVERLAPPEDWINDOW, bool visible = true)
+        : window(make_plain_window(60, 60, 400, 300, style)) {
         if (window && visible) ShowWindow(window, SW_SHOWNA);
     }
     ~PlainWindow() {

@@ -54,6 +54,13 @@ struct StandinLauncher {
     }
 
     HWND main_window() { return await_window(backend.launcher().pid(), L"webview", 30s); }
+
+    // Started, its theme line sent and its first page navigated: the main window, else null.
+    HWND start_shown(const std::string& target, EnvChanges env = {}) {
+        if (!start(target, std::move(env)) || !backend.expect_line("^SYS theme (light|dark)$", 30s)) return nullptr;
+        HWND window = main_window();
+        return window && host.await_call("Navigate", 10s) ? window : nullptr;
+    }
 };
 
 }  // namespace korvel_test

@@ -18,6 +18,7 @@
 #include "launcher/services/menus/tray.h"
 #include "launcher/services/shell/notifications.h"
 #include "launcher/windows/window_registry.h"
+#include "plain_window.h"
 #include "test_backend.h"
 
 using namespace korvel_test;
@@ -43,13 +44,7 @@ struct MainWindow : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(connect_pipe(backend.pipe_name()));
         ASSERT_TRUE(backend.wait_connected());
-        WNDCLASSW cls{};
-        cls.lpfnWndProc = DefWindowProcW;
-        cls.hInstance = GetModuleHandleW(nullptr);
-        cls.lpszClassName = L"MainWindowTest";
-        RegisterClassW(&cls);
-        window = CreateWindowExW(0, cls.lpszClassName, L"test", WS_OVERLAPPEDWINDOW, 50, 50, 400, 300, nullptr,
-                                 nullptr, cls.hInstance, nullptr);
+        window = make_plain_window(50, 50, 400, 300);
         ASSERT_TRUE(window);
         previous_main_proc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(main_window_proc)));
@@ -134,8 +129,7 @@ TEST_F(MainWindow, ClosePolicies) {
     EXPECT_FALSE(IsWindowVisible(window));
     accessory_mode = false;
 
-    HWND other = CreateWindowExW(0, L"MainWindowTest", L"secondary", WS_OVERLAPPEDWINDOW, 60, 60, 200, 150, nullptr,
-                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND other = make_plain_window(60, 60, 200, 150);
     ASSERT_TRUE(other);
     ShowWindow(other, SW_SHOWNA);
     window_registry["w0"] = new WindowRec;

@@ -8,6 +8,7 @@
 #include "launcher/core/wire.h"
 #include "launcher/windows/window_ops.h"
 #include "launcher/windows/window_registry.h"
+#include "plain_window.h"
 #include "test_backend.h"
 
 using namespace korvel_test;
@@ -21,13 +22,7 @@ struct WindowEvents : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(connect_pipe(backend.pipe_name()));
         ASSERT_TRUE(backend.wait_connected());
-        WNDCLASSW cls{};
-        cls.lpfnWndProc = DefWindowProcW;
-        cls.hInstance = GetModuleHandleW(nullptr);
-        cls.lpszClassName = L"WindowEventsTest";
-        RegisterClassW(&cls);
-        window = CreateWindowExW(0, cls.lpszClassName, L"w", WS_OVERLAPPEDWINDOW, 50, 50, 300, 200, nullptr, nullptr,
-                                 cls.hInstance, nullptr);
+        window = make_plain_window(50, 50, 300, 200);
         ASSERT_TRUE(window);
         window_registry["w1"] = new WindowRec{window};
     }
@@ -59,8 +54,7 @@ TEST_F(WindowEvents, StateOncePerChangeAndOnlyForKnownWindows) {
     emit_winstate(window, 0);   // the same JSON again: nothing
     emit_winstate(window, 1);
     emit_winstate(nullptr, 1);
-    HWND stranger = CreateWindowExW(0, L"WindowEventsTest", L"s", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr,
-                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND stranger = make_plain_window(0, 0, 10, 10);
     emit_winstate(stranger, 1);   // in no registry: no id, no line
     DestroyWindow(stranger);
     send_line("END");
