@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -68,12 +69,33 @@ std::wstring source_path(const std::string& rel) {
     return to_wide(p);
 }
 
+namespace {
+// Folders of this test program, removed when it ends: a full run makes thousands of them.
+struct TempFolders {
+    std::mutex mutex;
+    std::vector<std::wstring> made;
+    ~TempFolders() {
+        for (const auto& dir : made) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    }
+};
+TempFolders& temp_folders() {
+    static TempFolders folders;
+    return folders;
+}
+}  // namespace
+
 std::wstring temp_dir() {
     wchar_t base[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
     std::wstring dir = std::wstring(base) + L"korvel-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                        std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(name_counter++);
     CreateDirectoryW(dir.c_str(), nullptr);
+    auto& folders = temp_folders();
+    std::lock_guard<std::mutex> hold(folders.mutex);
+    folders.made.push_back(dir);
     return dir;
 }
 
