@@ -280,7 +280,8 @@ class View {
     this.current = null;          // the navigation in progress: {navigation, uri, committed, done, html}
     this.dialogs = [];            // dialogs waiting for the launcher's answer
     this.devtools = 0;            // OpenDevToolsWindow calls (recorded only)
-    this.posting = Promise.resolve();   // web messages go out in the order the page posted them
+    this.posting = Promise.resolve();   // messages behind one that waits for its objects
+    this.postsWaiting = 0;
     this.closed = false;
   }
 
@@ -536,7 +537,8 @@ class View {
 
   // ---- page to native ----
 
-  // A message with additional objects waits for them (taken at once, before the page moves on).
+  // A message with additional objects waits for them (taken at once, before the page moves on),
+  // and the messages posted after it wait behind it.
   onBinding({ name, payload, executionContextId }) {
     if (name !== BINDING) return;
     let body;
@@ -547,10 +549,16 @@ class View {
         this.host.log(this.session.id, '#', `view ${this.id}: posted objects lost: ${e.message}`);
         return [];
       });
-    this.posting = this.posting.then(async () => {
-      const extra = objects === undefined ? '' : `,"objects":${JSON.stringify(await objects)}`;
-      const content = typeof body.text === 'string' ? `"text":${JSON.stringify(body.text)}` : `"json":${body.json ?? 'null'}`;
+    const content = typeof body.text === 'string' ? `"text":${JSON.stringify(body.text)}` : `"json":${body.json ?? 'null'}`;
+    const send = (list) => {
+      const extra = list === undefined ? '' : `,"objects":${JSON.stringify(list)}`;
       this.session.sendLine(`{"do":"message","view":${this.id},${content},"source":${JSON.stringify(source)}${extra}}`);
+    };
+    if (objects === undefined && this.postsWaiting === 0) return send(undefined);
+    this.postsWaiting += 1;
+    this.posting = this.posting.then(async () => {
+      send(await objects);
+      this.postsWaiting -= 1;
     });
   }
 
