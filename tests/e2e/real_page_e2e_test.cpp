@@ -1,6 +1,7 @@
 // The launcher on pages that Chromium renders (the real-page host behind the stand-in runtime):
 // its own document-start scripts give the first inline script window.korv, page calls settle
-// with the backend's RET, and EVAL of window.__emit reaches the page's handlers.
+// with the backend's RET, EVAL of window.__emit reaches the page's handlers, and files dropped
+// on the page come as one DROP line.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,6 +16,13 @@ namespace {
 std::string narrow(const std::wstring& path) {
     std::string out;
     for (wchar_t c : path) out += static_cast<char>(c);   // temp paths are ASCII
+    return out;
+}
+
+// A temp path inside a JSON string on the wire.
+std::string backslashes_doubled(const std::wstring& path) {
+    std::string out;
+    for (char c : narrow(path)) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
     return out;
 }
 
@@ -210,8 +218,7 @@ TEST_F(RealPage, EvalOfEmitReachesHandlersRegisteredWithOn) {
 TEST_F(RealPage, PdfOfTheRenderedPageIsARealPdf) {
     ASSERT_TRUE(call("test.first")) << backend.output();   // the page is there
     const std::wstring pdf = folder + L"\\printed page.pdf";
-    std::string wire;
-    for (char c : narrow(pdf)) wire += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    const std::string wire = backslashes_doubled(pdf);
     ASSERT_TRUE(backend.send("PDF p1 " + wire));
     auto line = backend.expect_line("^GOT p1 ", 60s);
     ASSERT_TRUE(line) << backend.output();
@@ -221,4 +228,25 @@ TEST_F(RealPage, PdfOfTheRenderedPageIsARealPdf) {
     EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
     EXPECT_GT(bytes.size(), 1024u);
     EXPECT_NE(bytes.find("%%EOF"), std::string::npos);
+}
+
+// Chromium drops two real files of the prefix on the page; the launcher's drop script posts
+// their File objects and the backend gets their Windows paths.
+TEST_F(RealPage, FilesDroppedOnThePageGiveTheirDropLine) {
+    ASSERT_TRUE(call("test.first")) << backend.output();   // the page and its scripts are there
+    std::string list;   // the paths as JSON strings: ASCII, backslashes doubled
+    for (const std::wstring& file : {folder + L"\\a.txt", folder + L"\\b c.txt"}) {
+        std::ofstream(file.c_str(), std::ios::binary) << "dropped";
+        list += (list.empty() ? "\"" : ",\"") + backslashes_doubled(file) + "\"";
+    }
+    auto answer = real_page_host_request(standin_json::Object()
+                                             .add("host", "drop")
+                                             .add("user_data", narrow(folder + L"\\data"))
+                                             .add("view", 1)
+                                             .add("x", 200)
+                                             .add("y", 150)
+                                             .raw("files", "[" + list + "]"));
+    ASSERT_TRUE(answer) << "the real-page host did not answer";
+    ASSERT_TRUE(answer->boolean_or("ok")) << answer->str("error");
+    EXPECT_EQ(backend.expect_line("^DROP ", 30s), "DROP [" + list + "]") << backend.output();
 }

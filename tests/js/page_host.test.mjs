@@ -1,7 +1,7 @@
 // The real-page host (tests/pagehost) driven as the stand-in runtime drives it: this suite plays
 // the stand-in's side of the line protocol and checks what the page in Chromium does.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -9,6 +9,7 @@ import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { PageHost, scriptResultText } from '../pagehost/host.mjs';
 import { UrlMap } from '../pagehost/wine_paths.mjs';
+import { repoRoot } from './support/launcher_texts.mjs';
 
 // A loopback port that nothing listens on any more.
 const closedPort = () => new Promise((resolve) => {
@@ -119,6 +120,56 @@ describe('real-page host', { timeout: 90000 }, () => {
       s.close();
     }
   };
+
+  // A request of a test to the host, on a connection of its own.
+  const ask = async (request) => {
+    const c = await Standin.open(host.address);
+    try {
+      c.send(request);
+      return await c.next((l) => l.host !== undefined);
+    } finally {
+      c.close();
+    }
+  };
+
+  it('hands posted File objects over as paths, and drops files on a page as a user does', async () => {
+    const dropScript = readFileSync(join(repoRoot, 'native/launcher/services/data/drop_script.js'), 'utf8');
+    const url = page('drop.html', '<!doctype html><title>Drop</title><p>drop here');
+    const files = [page('a.txt', 'a'), page('b c%.txt', 'b')].map((u) => new URL(u).pathname).map(decodeURIComponent);
+    const userData = `C:\\data-${process.pid}`;
+    await withView(async (s) => {
+      s.send({ call: 'CreateCoreWebView2EnvironmentWithOptions', user_data: userData });
+      s.send({ call: 'AddScriptToExecuteOnDocumentCreated', view: 1, id: 's1', script: dropScript });
+      await s.navigate(url, { navigation: 1 });
+      assert.equal((await s.action('navigation-completed')).navigation, 1);
+
+      const drop = { host: 'drop', user_data: userData.toLowerCase(), view: 1, x: 50, y: 40, files };
+      assert.deepEqual(await ask(drop), { host: 'drop', ok: true, taken: true });
+      const dropped = await s.action('message');
+      assert.deepEqual([dropped.text, dropped.source, dropped.objects], ['korvel-drop', url, files.map((file) => ({ file }))]);
+
+      // Entries that are no files, in order; a message posted right after comes after it.
+      await s.run(`chrome.webview.postMessageWithAdditionalObjects({ n: 1 }, [null, undefined, {}, new Blob(['x']), 7]);
+        chrome.webview.postMessage('after')`);
+      const mixed = await s.action('message');
+      assert.deepEqual([mixed.json, mixed.objects], [{ n: 1 }, [null, null, { kind: 'Object' }, { kind: 'Blob' }, { kind: 'number' }]]);
+      assert.equal((await s.action('message')).text, 'after');
+
+      const refusals = [
+        [{ ...drop, view: 2 }, /no view 2/],
+        [{ ...drop, user_data: 'C:\\elsewhere' }, /no view 1/],
+        [{ ...drop, files: [files[0], join(dir, 'missing.txt')] }, /no such file: .*missing\.txt/],
+        [{ ...drop, x: undefined }, /wants x, y/],
+        [{ host: 'lift' }, /unknown request/],
+      ];
+      for (const [request, error] of refusals) {
+        const answer = await ask(request);
+        assert.equal(answer.ok, false, JSON.stringify(request));
+        assert.match(answer.error, error);
+      }
+      await s.none('message', 300);
+    });
+  });
 
   it('runs document-start scripts, bridges messages both ways and reports the navigation', async () => {
     const url = page('bridge.html', `<!doctype html><title>Bridge</title><script>
@@ -265,6 +316,14 @@ describe('wine file URLs', () => {
       assert.equal(urls.toBrowser(u), u);
       assert.equal(urls.toWindows(u), u);
     }
+  });
+  it('name a Linux file by its Windows path', () => {
+    const paths = [
+      ['/home/u/.wine/drive_c/users/u/Temp/a b%.txt', 'C:\\users\\u\\Temp\\a b%.txt'],
+      ['/tmp/x/y.txt', 'Z:\\tmp\\x\\y.txt'],
+    ];
+    for (const [linux, windows] of paths) assert.equal(urls.toWindowsPath(linux), windows);
+    assert.equal(new UrlMap(new Map()).toWindowsPath('/tmp/y.txt'), '/tmp/y.txt');
   });
   it('name the Linux file behind a Windows path', () => {
     const paths = [

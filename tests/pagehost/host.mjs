@@ -10,12 +10,14 @@
 // once the stand-in's NavigationStarting handlers let it go (one the page makes itself has its
 // document request held until then), and its commit and load are
 // reported as content loading and completion; bounds set the page's size; PrintToPdf prints the
-// page into the file and answers with a "pdf-result".
+// page into the file and answers with a "pdf-result". postMessageWithAdditionalObjects hands its
+// File objects over as their Windows paths; a test can drop files on a page (PageHost.command).
 import { createServer } from 'node:net';
 import { appendFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { Browser } from '../js/support/chromium.mjs';
 import { UrlMap } from './wine_paths.mjs';
+import { TAKE, dropFiles, postedObjects } from './drops.mjs';
 
 const require = createRequire(new URL('../js/package.json', import.meta.url));
 const CDP = require('chrome-remote-interface');
@@ -24,21 +26,33 @@ const BINDING = '__webview2StandinPost';
 const DELIVER = '__webview2StandinDeliver';
 
 // window.chrome.webview of the top-level document: postMessage goes through the binding with the
-// document's address; messages from the host arrive as "message" events.
+// document's address; postMessageWithAdditionalObjects holds its objects until the host takes
+// them; messages from the host arrive as "message" events.
 const PRELUDE = `(() => {
   if (window !== window.top) return;
   const events = new EventTarget();
+  const held = new Map();
+  let lastHeld = 0;
+  const post = (message, extra) => {
+    const body = typeof message === 'string' ? { text: message } : { json: JSON.stringify(message === undefined ? null : message) };
+    body.source = document.URL;
+    window.${BINDING}(JSON.stringify(Object.assign(body, extra)));
+  };
   const webview = {
-    postMessage(message) {
-      const body = typeof message === 'string' ? { text: message } : { json: JSON.stringify(message === undefined ? null : message) };
-      body.source = document.URL;
-      window.${BINDING}(JSON.stringify(body));
+    postMessage(message) { post(message, {}); },
+    postMessageWithAdditionalObjects(message, additionalObjects) {
+      const objects = Array.from(additionalObjects ?? [], (o) => o ?? null);
+      held.set(++lastHeld, objects);
+      post(message, { objects: lastHeld });
     },
     addEventListener: (type, fn, options) => events.addEventListener(type, fn, options),
     removeEventListener: (type, fn, options) => events.removeEventListener(type, fn, options),
   };
   Object.defineProperty(window, '${DELIVER}', {
     value: (data) => { events.dispatchEvent(new MessageEvent('message', { data, source: null })); },
+  });
+  Object.defineProperty(window, '${TAKE}', {
+    value: (id) => { const objects = held.get(id); held.delete(id); return objects; },
   });
   window.chrome = window.chrome || {};
   window.chrome.webview = webview;
@@ -123,6 +137,22 @@ export class PageHost {
     }
   }
 
+  // A test's request on a connection of its own, answered there with {"host":<name>,"ok":..}
+  // and an "error" text when it failed:
+  //   {"host":"drop","user_data":F,"view":N,"x":X,"y":Y,"files":[Windows paths]} drops the files
+  //   at (X, Y) of view N of the process whose environment has the user data folder F.
+  async command(from, m) {
+    const answer = (error) => from.send(error ? { host: m.host, ok: false, error } : { host: m.host, ok: true });
+    if (m.host !== 'drop') return answer('unknown request');
+    const folder = String(m.user_data || '').toLowerCase();
+    const session = [...this.sessions].find((s) => s.userData !== undefined && s.userData.toLowerCase() === folder);
+    const view = session && session.views.get(m.view);
+    if (!view) return answer(`no view ${m.view} with the user data folder ${m.user_data}`);
+    let error = 'the view closed';
+    await view.enqueue(async () => { error = await dropFiles(view.cdp, this.urls, m); });
+    return answer(error);
+  }
+
   async close() {
     for (const s of this.sessions) s.socket.destroy();
     await new Promise((r) => this.server.close(r));
@@ -176,6 +206,11 @@ class Session {
   }
 
   handle(m) {
+    if (m.host) {
+      this.host.command(this, m);
+      return;
+    }
+    if (m.user_data !== undefined) this.userData = m.user_data;   // the environment's creation
     if (m.call === 'CreateCoreWebView2Controller') {
       const view = new View(this, m.view);
       this.views.set(m.view, view);
@@ -245,6 +280,8 @@ class View {
     this.current = null;          // the navigation in progress: {navigation, uri, committed, done, html}
     this.dialogs = [];            // dialogs waiting for the launcher's answer
     this.devtools = 0;            // OpenDevToolsWindow calls (recorded only)
+    this.posting = Promise.resolve();   // messages behind one that waits for its objects
+    this.postsWaiting = 0;
     this.closed = false;
   }
 
@@ -500,16 +537,29 @@ class View {
 
   // ---- page to native ----
 
-  onBinding({ name, payload }) {
+  // A message with additional objects waits for them (taken at once, before the page moves on),
+  // and the messages posted after it wait behind it.
+  onBinding({ name, payload, executionContextId }) {
     if (name !== BINDING) return;
     let body;
     try { body = JSON.parse(payload); } catch (e) { return; }
     const source = this.windowsUrl(String(body.source || ''), this.current);
-    if (typeof body.text === 'string') {
-      this.session.send({ do: 'message', view: this.id, text: body.text, source });
-    } else {
-      this.session.sendLine(`{"do":"message","view":${this.id},"json":${body.json ?? 'null'},"source":${JSON.stringify(source)}}`);
-    }
+    const objects = body.objects === undefined ? undefined
+      : postedObjects(this.cdp, this.host.urls, executionContextId, body.objects).catch((e) => {
+        this.host.log(this.session.id, '#', `view ${this.id}: posted objects lost: ${e.message}`);
+        return [];
+      });
+    const content = typeof body.text === 'string' ? `"text":${JSON.stringify(body.text)}` : `"json":${body.json ?? 'null'}`;
+    const send = (list) => {
+      const extra = list === undefined ? '' : `,"objects":${JSON.stringify(list)}`;
+      this.session.sendLine(`{"do":"message","view":${this.id},${content},"source":${JSON.stringify(source)}${extra}}`);
+    };
+    if (objects === undefined && this.postsWaiting === 0) return send(undefined);
+    this.postsWaiting += 1;
+    this.posting = this.posting.then(async () => {
+      send(await objects);
+      this.postsWaiting -= 1;
+    });
   }
 
   onDialog(p) {

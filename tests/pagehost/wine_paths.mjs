@@ -41,6 +41,13 @@ export class UrlMap {
     return url.startsWith('file:///') && !/^file:\/\/\/[A-Za-z]:/.test(url) ? fileURLToPath(url) : path;
   }
 
+  // The Windows path of a Linux file, through the drive toWindows picks; a file of no known
+  // drive keeps its Linux path.
+  toWindowsPath(path) {
+    const m = /^file:\/\/\/([A-Z]):(\/.*)$/.exec(this.toWindows(pathToFileURL(path).href));
+    return m ? m[1] + ':' + decodeURIComponent(m[2]).replace(/\//g, '\\') : path;
+  }
+
   // The browser's file URL as the Windows side names it: through the drive with the longest
   // root that holds it (C: before Z:, which is the whole file system).
   toWindows(url) {

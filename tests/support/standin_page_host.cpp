@@ -4,6 +4,7 @@
 #include <ws2tcpip.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace korvel_test {
 
@@ -133,6 +134,39 @@ void send_without_delay(SOCKET s) {
 }
 
 }  // namespace
+
+std::optional<standin_json::Value> real_page_host_request(const standin_json::Object& request, Ms timeout) {
+    const std::string address = real_page_host();
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string::npos) return std::nullopt;
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<u_short>(std::atoi(address.c_str() + colon + 1)));
+    std::optional<standin_json::Value> answer;
+    const std::string line = request.text() + "\n";
+    if (s != INVALID_SOCKET && inet_pton(AF_INET, address.substr(0, colon).c_str(), &to.sin_addr) == 1 &&
+        connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(s, line.data(), static_cast<int>(line.size()), 0) == static_cast<int>(line.size())) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::string pending;
+        char buf[4096];
+        while (!answer && std::chrono::steady_clock::now() < deadline) {
+            if (!readable(s, 100)) continue;
+            const int n = recv(s, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            pending.append(buf, n);
+            for (std::size_t nl; !answer && (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+                auto value = standin_json::parse(pending.substr(0, nl));
+                if (value && value->get("host")) answer = std::move(value);   // the host greets every connection first
+            }
+        }
+    }
+    if (s != INVALID_SOCKET) closesocket(s);
+    return answer;
+}
 
 bool PageHost::stopping() {
     std::lock_guard<std::mutex> guard(mutex_);

@@ -62,6 +62,9 @@ SOCKET loopback_listener(int* port);
 // "127.0.0.1:port" of the real-page host that tools/test starts for the suites named real_page;
 // empty when it runs none.
 std::string real_page_host();
+// A request to that host on a connection of its own (e.g. {"host":"drop",...}, see
+// tests/pagehost/host.mjs): its answer {"host":..,"ok":..,"error":..}; nullopt without one.
+std::optional<standin_json::Value> real_page_host_request(const standin_json::Object& request, Ms timeout = 30s);
 
 inline constexpr const wchar_t* webview2_client_id = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
