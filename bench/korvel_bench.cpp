@@ -652,6 +652,8 @@ bool capture_bench() {
 
 }  // namespace
 
+bool share_bench();   // share_bench.cpp
+
 int wmain(int argc, wchar_t** argv) {
     std::vector<Build> builds{{"now", launcher_exe()}};
     // KORVEL_BENCH_BEFORE=<exe> (named "main") or <name>=<exe>;<name>=<exe>...: earlier builds.
@@ -693,5 +695,6 @@ int wmain(int argc, wchar_t** argv) {
     print_figures();
     print_ratios(builds);
     if (!capture_bench()) return 1;
+    if (!share_bench()) return 1;
     return 0;
 }

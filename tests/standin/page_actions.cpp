@@ -48,6 +48,14 @@ std::vector<IUnknown*> message_objects(const standin_json::Value* list) {
     return objects;
 }
 
+// A request's "headers" {name: value}, in order.
+std::vector<std::pair<std::wstring, std::wstring>> header_list(const standin_json::Value* headers) {
+    std::vector<std::pair<std::wstring, std::wstring>> list;
+    if (headers)
+        for (const auto& [name, value] : headers->members) list.emplace_back(wide(name), wide(value.text));
+    return list;
+}
+
 }  // namespace
 
 void play_action_file(HWND pump) {
@@ -96,8 +104,7 @@ void handle_host_line(const std::string& line) {
     } else if (action == "navigate") {
         NavRequest request;
         request.redirected = v.boolean_or("redirected", false);
-        if (const standin_json::Value* headers = v.get("headers"))
-            for (const auto& [name, value] : headers->members) request.headers.emplace_back(wide(name), wide(value.text));
+        request.headers = header_list(v.get("headers"));
         view->begin_navigation(wide(v.str("uri")), v.boolean_or("user", true),
                                static_cast<COREWEBVIEW2_NAVIGATION_KIND>(v.integer("kind", 2)),
                                static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(v.integer("error", 0)), std::move(request));
@@ -118,6 +125,8 @@ void handle_host_line(const std::string& line) {
         view->finish_pdf(static_cast<int>(v.integer("id")), v.boolean_or("success", false));
     } else if (action == "process-failed") {
         view->fail_process(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(v.integer("kind")));
+    } else if (action == "web-resource") {
+        view->request_web_resource(wide(v.str("uri")), wide(v.str("method", "GET")), header_list(v.get("headers")));
     }
 }
 

@@ -40,7 +40,8 @@
 // One file per object: text.cpp, knobs.cpp, pump.cpp (the message-only windows), host_link.cpp
 // (the page host over loopback TCP and the log), page_actions.cpp (what the host says the page
 // does), com_object.h (the COM base, references, handler lists, deferrals), settings.cpp,
-// event_args.h, request_headers.h (a navigation's headers), environment.*, webview.* (the
+// event_args.h, request_headers.h (a navigation's headers), web_resource.* (a resource request,
+// its event and the environment's responses), environment.*, webview.* (the
 // launcher's calls) and webview_events.cpp (what the page raises), controller.*, view_window.cpp
 // (the child window that takes real input), exports.cpp (the entry points and DllMain). An object the webview
 // hands out (a cookie manager, a download) is a file of its own with a maker in webview.h; every

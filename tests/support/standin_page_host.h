@@ -20,13 +20,17 @@
 //       accepted,result}, LaunchingExternalUriScheme {uri,cancel}, ContextMenuRequested
 //       {handled}, AcceleratorKeyPressed {key,kind,handled}, ProcessFailed {kind},
 //       EnvironmentCreated {env}, WebViewReleased {live} (its last reference went; live: the
-//       webviews still left in the process)
+//       webviews still left in the process), WebResourceRequested {uri, response: null when no
+//       handler set one, else {status, reason, headers (the header text as given), body (base64
+//       of what the content stream gives from its position on)}}
 // and takes what the page does, {"do":"<action>","view":N,...} (view 0 or absent: the newest):
 //   message {text | json, source, objects [{"file":path} | null | any other]}
 //   navigate {uri, user, kind, error, headers {name: value}, redirected}   title {title}
 //   script-result {id, result (any JSON), hr}   permission {kind, uri}
 //   new-window {uri, user, features {left,top,width,height}}   dialog {kind, message, default}
 //   external-uri {uri}   context-menu   accelerator {key, kind}   process-failed {kind}
+//   web-resource {uri, method, headers {name: value}} (a resource request of the page; a header
+//       it lacks fails GetHeader)
 #pragma once
 #include <winsock2.h>
 

@@ -7,7 +7,6 @@ void on_new_window(const std::string&, ICoreWebView2*, ICoreWebView2NewWindowReq
 void on_script_dialog(const std::string&, ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs*) {}
 void on_download_starting(const std::string&, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) {}
 void on_popup_title(const std::string&, ICoreWebView2*, IUnknown*) {}
-void serve_share_request(ICoreWebView2Environment*, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {}
 
 
 void reset_pending_services() {}

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <limits>
 
 std::string valid_utf8(std::string_view text) {
     static constexpr char replacement[] = "\xEF\xBF\xBD";
@@ -97,18 +98,23 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Reads a number at i, skipping blanks first; false (i unchanged) without digits.
-bool read_int(std::string_view text, size_t& i, int32_t* value) {
+// Reads a number at i, skipping blanks first; false (i unchanged) without digits. The value
+// is held at Int's limits.
+template <class Int>
+bool read_int(std::string_view text, size_t& i, Int* value) {
     size_t at = i;
     while (at < text.size() && is_blank(text[at])) ++at;
     bool negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
     if (at >= text.size() || text[at] < '0' || text[at] > '9') return false;
-    int64_t magnitude = 0;
-    const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
-        if (magnitude < limit) magnitude = std::min<int64_t>(limit, magnitude * 10 + (text[at] - '0'));
-    *value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    uint64_t magnitude = 0;
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<Int>::max()) + (negative ? 1 : 0);
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        const auto digit = static_cast<uint64_t>(text[at] - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    // -(m - 1) - 1 reaches the lowest value without passing through an overflow.
+    *value = negative ? static_cast<Int>(-static_cast<Int>(magnitude - 1) - 1) : static_cast<Int>(magnitude);
     i = at;
     return true;
 }
@@ -118,6 +124,12 @@ bool read_int(std::string_view text, size_t& i, int32_t* value) {
 int32_t atoi_clamped(std::string_view text) {
     size_t i = 0;
     int32_t value = 0;
+    return read_int(text, i, &value) ? value : 0;
+}
+
+int64_t atoll_clamped(std::string_view text) {
+    size_t i = 0;
+    int64_t value = 0;
     return read_int(text, i, &value) ? value : 0;
 }
 

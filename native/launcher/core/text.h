@@ -18,6 +18,8 @@ std::string to_file_url(std::string_view path);
 // byte; 0 without digits), held at the 32-bit limits instead of wrapping round: a failure status
 // of 2^32 must not read as 0.
 int32_t atoi_clamped(std::string_view text);
+// The same, 64 bits wide.
+int64_t atoll_clamped(std::string_view text);
 // Two such numbers as scanf's "%d<separator>%d" reads them; a blank separator matches any run
 // of blanks. Only the numbers found are stored; gives how many (0, 1 or 2).
 int scan_int_pair(std::string_view text, char separator, int32_t* first, int32_t* second);

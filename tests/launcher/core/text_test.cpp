@@ -65,6 +65,12 @@ TEST(Numbers, ReadLikeAtoiButHeldAtTheLimits) {
         {"00000000000000000000012", 12},
     };
     for (const auto& [text, value] : singles) EXPECT_EQ(atoi_clamped(text), value) << text;
+    const std::pair<const char*, int64_t> wide_singles[] = {
+        {"4294967296", 4294967296LL}, {" -17x", -17}, {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", INT64_MAX}, {"18446744073709551716", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN}, {"-99999999999999999999", INT64_MIN}, {"-0", 0}, {"x1", 0},
+    };
+    for (const auto& [text, value] : wide_singles) EXPECT_EQ(atoll_clamped(text), value) << text;
 
     struct Pair { const char* text; char separator; int found; int32_t first, second; };
     const Pair pairs[] = {
