@@ -207,10 +207,14 @@ Outcome play(int lane, int budget) {
         }
     const DWORD pid = r.l.backend.launcher().pid();
     const std::vector<ChildProcess> children = children_of(pid);
+    // Timed on a handle of its own: the wait for the exit code also drains the output.
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
     if (!r.closed) r.close();
     const auto start = std::chrono::steady_clock::now();
-    const auto code = r.l.backend.wait_exit(exit_bound);
+    if (process) WaitForSingleObject(process, static_cast<DWORD>(exit_bound.count()));
     out.took = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start);
+    if (process) CloseHandle(process);
+    const auto code = r.l.backend.wait_exit(exit_bound);
     out.counted = r.counted;
     out.notes = r.notes;
     if (!code) {
@@ -265,6 +269,7 @@ TEST(ClosedPipeE2e, EveryLineOfTheSessionIsAPlaceTheBackendMayVanish) {
             }
         });
     for (auto& w : workers) w.join();
+    // Under Wine without a window manager each shown top-level window takes about 2 s to go.
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
     std::printf("closed pipe: k = 0..%d, %d lanes, %llds, slowest end %lldms (k=%d)\n", lines, lanes,
                 static_cast<long long>(took.count()), static_cast<long long>(slowest.count()), slowest_k);
