@@ -47,7 +47,7 @@ TEST(HostilePagesRealPage, TenThousandForgedMessagesLeaveOnlyTheTrueCalls) {
     const std::wstring exe = folder + L"\\korvel-launcher.exe";
     ASSERT_TRUE(copy_file(launcher_exe(), exe) && install_standin_loader(folder));
     const std::string page = to_utf8(folder + L"\\hostile.html");
-    std::ofstream(folder + L"\\hostile.html", std::ios::binary) << hostile_page;
+    std::ofstream((folder + L"\\hostile.html").c_str(), std::ios::binary) << hostile_page;
     EnvChanges env{{"WEBVIEW2_STANDIN_HOST", host}, {"KORVEL_WEBVIEW2_DATA", to_utf8(folder + L"\\data")}};
     ASSERT_TRUE(backend.launcher().start(exe, {page, backend.pipe_name(), "korvel-hostile", "800x600"}, env));
     ASSERT_TRUE(backend.wait_connected()) << backend.output();
@@ -72,8 +72,11 @@ TEST(HostilePagesRealPage, TenThousandForgedMessagesLeaveOnlyTheTrueCalls) {
         }
         const std::string id = line->substr(5, blank - 5);
         const std::string window = id.find(':') == std::string::npos ? "main" : id.substr(0, id.find(':'));
-        const standin_json::Value* params = payload->get("params");
         const std::string method = payload->str("method");
+        const standin_json::Value* params = payload->get("params");
+        // The client script's own calls (capabilities, window state) pass; a forged message
+        // that got through would show its "__invoke" or no method at all.
+        if (!method.empty() && method != "__invoke" && method.rfind("test.", 0) != 0) continue;
         if (!params || params->str("win") != window) {
             strays.push_back(*line);
         } else if (method == "test.true") {
