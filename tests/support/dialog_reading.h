@@ -60,10 +60,11 @@ inline bool await_gone(HWND window, std::chrono::milliseconds timeout) {
 
 inline bool has_item(HWND dialog, int id) { return GetDlgItem(dialog, id) != nullptr; }
 
-// A window's text, read across processes; UTF-8.
+// A window's text, asked of the window itself: across processes GetWindowText reads only the
+// caption the system keeps, which an edit control never updates. UTF-8.
 inline std::string text_of(HWND window) {
-    wchar_t text[1024] = {};
-    GetWindowTextW(window, text, 1024);
+    wchar_t text[4096] = {};
+    SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, nullptr);
     return to_utf8(text);
 }
 inline std::string item_text(HWND dialog, int id) { return text_of(GetDlgItem(dialog, id)); }

@@ -131,8 +131,8 @@ RelabelLayout relabel_layout(const std::vector<RelabelButton>& buttons, int clie
 int autodlg_choice(AutoDialogTurn& state, HWND dialog, bool accept, bool has_ok, bool has_cancel) {
     state.turns = dialog == state.last ? state.turns + 1 : 0;
     state.last = dialog;
-    if (state.turns >= 2) return 0;
-    if (state.turns == 1) return has_cancel ? IDCANCEL : 0;
+    if (state.turns >= 3) return 0;
+    if (state.turns == 2) return has_cancel ? IDCANCEL : 0;
     if (accept) return has_ok ? IDOK : has_cancel ? IDCANCEL : 0;
     return has_cancel ? IDCANCEL : has_ok ? IDOK : 0;
 }

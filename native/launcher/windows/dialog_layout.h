@@ -58,9 +58,10 @@ struct RelabelLayout {
 // Buttons in their order on the box (one or two); every button gets the widest label's width.
 RelabelLayout relabel_layout(const std::vector<RelabelButton>& buttons, int client_width);
 
-// ---- the test hook: the button it presses on a dialog, turn by turn. A dialog it already
-// pressed that is still there is cancelled on its next turn and closed on the turns after, so
-// that a dialog that refuses the press (a file dialog with nothing chosen) still ends.
+// ---- the test hook: the button it presses on a dialog, turn by turn. A dialog that is still
+// there after two presses (the second for a press that came before the dialog was ready) is
+// cancelled on its next turn and closed on the turns after, so that a dialog that refuses the
+// press (a file dialog with nothing chosen) still ends.
 struct AutoDialogTurn {
     HWND last = nullptr;   // the dialog of the previous turn
     int turns = 0;         // how many turns in a row it was there

@@ -29,6 +29,29 @@ ButtonRelabel* active_relabel = nullptr;
 
 constexpr const wchar_t* old_proc_prop = L"korvel.msgbox.proc";
 constexpr const wchar_t* old_width_prop = L"korvel.msgbox.width";
+constexpr const wchar_t* waiting_proc_prop = L"korvel.msgbox.waiting";
+constexpr const wchar_t* relabel_prop = L"korvel.msgbox.relabel";
+
+// A box activated before its layout: its own procedure comes back, and the relabel runs, when
+// it is about to show.
+LRESULT CALLBACK msgbox_show_proc(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto earlier = reinterpret_cast<WNDPROC>(GetPropW(box, waiting_proc_prop));
+    if (message == WM_SHOWWINDOW && wparam) {
+        auto* request = static_cast<ButtonRelabel*>(GetPropW(box, relabel_prop));
+        SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(earlier));
+        RemovePropW(box, waiting_proc_prop);
+        RemovePropW(box, relabel_prop);
+        const LRESULT result = CallWindowProcW(earlier, box, message, wparam, lparam);
+        if (request) relabel_msgbox(box, *request);
+        return result;
+    }
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(earlier));
+        RemovePropW(box, waiting_proc_prop);
+        RemovePropW(box, relabel_prop);
+    }
+    return CallWindowProcW(earlier, box, message, wparam, lparam);
+}
 
 std::wstring wide_title() { return to_wide(app_title); }
 
@@ -196,7 +219,14 @@ LRESULT CALLBACK msgbox_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
         GetClassNameW(box, name, 17);
         if (lstrcmpW(name, L"#32770") == 0) {
             active_relabel->applied = true;
-            relabel_msgbox(box, *active_relabel);
+            if (IsWindowVisible(box)) {
+                relabel_msgbox(box, *active_relabel);
+            } else {
+                // Activated before it is laid out (Wine does so): relabel once it shows.
+                SetPropW(box, relabel_prop, active_relabel);
+                SetPropW(box, waiting_proc_prop, reinterpret_cast<HANDLE>(GetWindowLongPtrW(box, GWLP_WNDPROC)));
+                SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(msgbox_show_proc));
+            }
         }
     }
     return CallNextHookEx(nullptr, code, wparam, lparam);

@@ -187,7 +187,7 @@ TEST(RelabelLayout, MovesAndWidensAboutTheCentre) {
     }
 }
 
-TEST(AutoDialog, PressesThenCancelsThenClosesADialogThatStays) {
+TEST(AutoDialog, PressesTwiceThenCancelsThenClosesADialogThatStays) {
     HWND a = reinterpret_cast<HWND>(0x100), b = reinterpret_cast<HWND>(0x200);
     const struct {
         const char* name;
@@ -196,12 +196,12 @@ TEST(AutoDialog, PressesThenCancelsThenClosesADialogThatStays) {
         bool has_ok = true, has_cancel = true;
     } cases[] = {
         {"accept, each dialog goes", true, {{a, IDOK}, {b, IDOK}, {a, IDOK}}},
-        {"accept, a dialog that stays", true, {{a, IDOK}, {a, IDCANCEL}, {a, 0}, {a, 0}, {b, IDOK}}},
+        {"accept, a dialog that stays", true, {{a, IDOK}, {a, IDOK}, {a, IDCANCEL}, {a, 0}, {a, 0}, {b, IDOK}}},
         {"cancel", false, {{a, IDCANCEL}, {b, IDCANCEL}}},
-        {"cancel, a dialog that stays", false, {{a, IDCANCEL}, {a, IDCANCEL}, {a, 0}}},
-        {"accept, only Cancel", true, {{a, IDCANCEL}, {a, IDCANCEL}, {a, 0}}, false, true},
-        {"cancel, only OK", false, {{a, IDOK}, {a, 0}}, true, false},
-        {"no buttons", true, {{a, 0}, {a, 0}}, false, false},
+        {"cancel, a dialog that stays", false, {{a, IDCANCEL}, {a, IDCANCEL}, {a, IDCANCEL}, {a, 0}}},
+        {"accept, only Cancel", true, {{a, IDCANCEL}, {a, IDCANCEL}, {a, IDCANCEL}, {a, 0}}, false, true},
+        {"cancel, only OK", false, {{a, IDOK}, {a, IDOK}, {a, 0}}, true, false},
+        {"no buttons", true, {{a, 0}, {a, 0}, {a, 0}}, false, false},
     };
     for (const auto& c : cases) {
         AutoDialogTurn state;
