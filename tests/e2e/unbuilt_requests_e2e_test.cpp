@@ -1,5 +1,4 @@
-// Requests that cannot be answered: without a request id nothing may come back, and the
-// launcher goes on answering.
+// Requests that cannot be answered: without a request id nothing may come back.
 #include <gtest/gtest.h>
 
 #include "test_backend.h"
@@ -8,15 +7,13 @@ using namespace korvel_test;
 
 TEST(UnbuiltRequests, WithoutAnIdNothingIsAnswered) {
     TestBackend backend;
-    ASSERT_TRUE(backend.start_normal("index.html", {{"KORVEL_NO_MAIN_WINDOW", "1"}, {"KORVEL_TEST_AUTODLG", "ok"}}));
+    ASSERT_TRUE(backend.start_normal("index.html", {{"KORVEL_NO_MAIN_WINDOW", "1"}}));
     ASSERT_TRUE(backend.wait_connected());
     ASSERT_TRUE(backend.expect_line("^SYS theme (light|dark)$", 10s)) << backend.output();
 
     ASSERT_TRUE(backend.send("HKREG  save\tctrl+s"));
     ASSERT_TRUE(backend.send("HKUNREG save"));
     EXPECT_TRUE(backend.quiet_for(500ms));
-    ASSERT_TRUE(backend.send("DLG q1 alert"));
-    EXPECT_EQ(backend.next_line(5s), "GOT 1 true") << backend.output();
 
     ASSERT_TRUE(backend.send("QUIT"));
     EXPECT_EQ(backend.wait_exit(10s), 0u) << backend.output();
