@@ -115,8 +115,10 @@ void handle_host_line(const std::string& line) {
     } else if (action == "new-window") {
         view->request_new_window(wide(v.str("uri")), v.boolean_or("user", true), v.get("features"));
     } else if (action == "dialog") {
+        std::optional<std::wstring> uri;
+        if (v.has("uri")) uri = wide(v.str("uri"));
         view->open_dialog(static_cast<COREWEBVIEW2_SCRIPT_DIALOG_KIND>(v.integer("kind")), wide(v.str("message")),
-                          wide(v.str("default")));
+                          wide(v.str("default")), uri);
     } else if (action == "external-uri") {
         view->launch_external(wide(v.str("uri")));
     } else if (action == "context-menu") {

@@ -5,6 +5,7 @@
 #include "event_args.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,7 +57,9 @@ public:
     void request_permission(COREWEBVIEW2_PERMISSION_KIND kind, const std::wstring& uri);
     void change_title(const std::wstring& title);
     void request_new_window(const std::wstring& uri, bool user, const standin_json::Value* features);
-    void open_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message, const std::wstring& default_text);
+    // The page's URI is the webview's source unless the page host names one.
+    void open_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message, const std::wstring& default_text,
+                     const std::optional<std::wstring>& uri = std::nullopt);
     void launch_external(const std::wstring& uri);
     void request_context_menu();
     void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);

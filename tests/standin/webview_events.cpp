@@ -121,7 +121,7 @@ void WebView::request_new_window(const std::wstring& uri, bool user, const stand
 }
 
 void WebView::open_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message,
-                          const std::wstring& default_text) {
+                          const std::wstring& default_text, const std::optional<std::wstring>& uri) {
     if (closed_) return;
     Ref<WebView> self(this);
     auto holder = std::make_shared<DialogArgs*>(nullptr);
@@ -137,7 +137,7 @@ void WebView::open_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstri
                    .add("result", utf8(args->result_)));
         args->Release();
     });
-    auto* args = new DialogArgs(source_, kind, message, default_text, settle);
+    auto* args = new DialogArgs(uri.value_or(source_), kind, message, default_text, settle);
     *holder = args;
     dialog_.each([&](ICoreWebView2ScriptDialogOpeningEventHandler* h) { h->Invoke(this, args); });
     settle->release();

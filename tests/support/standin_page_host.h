@@ -27,7 +27,7 @@
 //   message {text | json, source, objects [{"file":path} | null | any other]}
 //   navigate {uri, user, kind, error, headers {name: value}, redirected}   title {title}
 //   script-result {id, result (any JSON), hr}   permission {kind, uri}
-//   new-window {uri, user, features {left,top,width,height}}   dialog {kind, message, default}
+//   new-window {uri, user, features {left,top,width,height}}   dialog {kind, message, default, uri}
 //   external-uri {uri}   context-menu   accelerator {key, kind}   process-failed {kind}
 //   web-resource {uri, method, headers {name: value}} (a resource request of the page; a header
 //       it lacks fails GetHeader)

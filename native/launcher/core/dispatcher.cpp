@@ -28,6 +28,7 @@
 #include "launcher/services/menus/menu_bar.h"
 #include "launcher/services/menus/menu_model.h"
 #include "launcher/windows/app_icons.h"
+#include "launcher/windows/dialogs.h"
 #include "launcher/windows/secondary_windows.h"
 #include "launcher/windows/window_ops.h"
 #include "launcher/services/data/cookies.h"

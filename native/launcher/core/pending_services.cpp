@@ -1,10 +1,7 @@
 // pending_services.cpp: the stand-ins declared in pending_services.h.
 #include "launcher/core/pending_services.h"
 
-void autodlg_arm() {}
-
 void on_new_window(const std::string&, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*) {}
-void on_script_dialog(const std::string&, ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs*) {}
 void on_download_starting(const std::string&, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) {}
 void on_popup_title(const std::string&, ICoreWebView2*, IUnknown*) {}
 

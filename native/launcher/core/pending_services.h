@@ -14,8 +14,6 @@
 // Declared by their owners' headers, defined here until those services arrive.
 #include "launcher/windows/webview_hooks.h"   // handler bodies, menus, drop, keys
 
-// ---- Dialogs.
-void autodlg_arm();
 
 
 

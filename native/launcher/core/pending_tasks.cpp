@@ -4,13 +4,6 @@
 // while its placeholder is still here fails the link (every program links all of korvel_core).
 #include "launcher/core/pending_tasks.h"
 
-#include "launcher/core/wire.h"
-
-namespace {
-void not_built(const std::string& id) { reply_error(id, "not built yet"); }
-}  // namespace
-
-void dialog_task(webview_t, DialogRequest& r) { not_built(r.id); }
 void popup_reply_task(webview_t, TextPair&) {}
 
 

@@ -10,7 +10,6 @@
 #include "launcher/core/ui_handover.h"
 
 // Windows, dialogs and popups.
-void dialog_task(webview_t engine, DialogRequest& record);
 void popup_reply_task(webview_t engine, TextPair& record);    // {id, decision}
 
 // Drag and drop, notifications.

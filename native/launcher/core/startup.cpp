@@ -23,6 +23,7 @@
 #include "launcher/services/keyboard/accel_handler.h"
 #include "launcher/services/data/drop_in.h"
 #include "launcher/services/media/imaging.h"
+#include "launcher/windows/dialogs.h"
 #include "launcher/services/menus/popup_menus.h"
 #include "launcher/services/menus/tray.h"
 #include "launcher/services/shell/app_identity.h"
