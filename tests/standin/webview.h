@@ -60,6 +60,8 @@ public:
     void launch_external(const std::wstring& uri);
     void request_context_menu();
     void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    // A download with the suggested path; with_operation: it has an operation (download.cpp).
+    void begin_download(const std::wstring& uri, const std::wstring& path, bool with_operation);
     void real_content_loading(UINT64 nav, const std::wstring& uri);
     void real_navigation_completed(UINT64 nav, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
                                    const std::wstring& uri);

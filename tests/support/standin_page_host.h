@@ -19,6 +19,7 @@
 //       NewWindowRequested {uri,handled,new_window}, ScriptDialogOpening {kind,handled,
 //       accepted,result}, LaunchingExternalUriScheme {uri,cancel}, ContextMenuRequested
 //       {handled}, AcceleratorKeyPressed {key,kind,handled}, ProcessFailed {kind},
+//       DownloadStarting {download,handled,cancel,path},
 //       EnvironmentCreated {env}, WebViewReleased {live} (its last reference went; live: the
 //       webviews still left in the process)
 // and takes what the page does, {"do":"<action>","view":N,...} (view 0 or absent: the newest):
@@ -27,6 +28,9 @@
 //   script-result {id, result (any JSON), hr}   permission {kind, uri}
 //   new-window {uri, user, features {left,top,width,height}}   dialog {kind, message, default}
 //   external-uri {uri}   context-menu   accelerator {key, kind}   process-failed {kind}
+//   download {uri, path (suggested), operation (false: none)}: download number K, 1, 2, 3 in
+//       the process; download-progress {download: K, bytes, total}
+//       download-state {download: K, state, reason}
 #pragma once
 #include <winsock2.h>
 

@@ -5,7 +5,6 @@ void autodlg_arm() {}
 
 void on_new_window(const std::string&, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*) {}
 void on_script_dialog(const std::string&, ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs*) {}
-void on_download_starting(const std::string&, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) {}
 void on_popup_title(const std::string&, ICoreWebView2*, IUnknown*) {}
 void serve_share_request(ICoreWebView2Environment*, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {}
 
