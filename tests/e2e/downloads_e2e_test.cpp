@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "dialog_answer.h"
+#include "launcher/core/json_text.h"
 #include "standin_launcher.h"
 
 using namespace korvel_test;
@@ -24,12 +25,7 @@ std::string env_text(const char* name) {
 // The prefix's own Downloads folder, as the launcher finds it.
 std::string downloads() { return "C:\\users\\" + env_text("USERNAME") + "\\Downloads"; }
 std::string download_path(const std::string& name) { return downloads() + "\\" + name; }
-// The same as a JSON string's content.
-std::string json_path(const std::string& name) {
-    std::string out;
-    for (char c : download_path(name)) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return out;
-}
+std::string json_path(const std::string& name) { return json_quote(download_path(name)); }
 
 bool exists(const std::string& name) {
     return GetFileAttributesW(to_wide(download_path(name)).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -48,7 +44,7 @@ std::string line_of(int id, const std::string& name, const std::string& path_jso
            "\",\"path\":" + path_json + rest + "}";
 }
 std::string started(int id, const std::string& name, const std::string& from = url) {
-    return line_of(id, name, "\"" + json_path(name) + "\"", ",\"state\":\"started\"", from);
+    return line_of(id, name, json_path(name), ",\"state\":\"started\"", from);
 }
 
 struct Downloads : ::testing::Test {
@@ -108,7 +104,7 @@ TEST_F(Downloads, PlacedBesideAnExistingFileAndReportedToTheEnd) {
     EXPECT_FALSE(first->value.boolean_or("cancel", true));
     EXPECT_EQ(first->value.str("path"), download_path("report (2).pdf"));
 
-    const std::string path2 = "\"" + json_path("report (2).pdf") + "\"";
+    const std::string path2 = json_path("report (2).pdf");
     // The first progress event is reported; one right after it is not.
     ASSERT_TRUE(l.host.send_burst({progress(1, 10, 100), progress(1, 20, 100)}));
     EXPECT_EQ(next(), line_of(1, "report (2).pdf", path2, ",\"state\":\"progress\",\"bytes\":10,\"total\":100"));
@@ -140,7 +136,7 @@ TEST_F(Downloads, TwoDownloadsOfOneNameUnderWayGetDifferentPaths) {
     EXPECT_EQ(next(), started(1, "report (2).pdf"));
     EXPECT_EQ(next(), started(2, "report (3).pdf"));
     ASSERT_TRUE(l.host.send(state(1, 2)));
-    EXPECT_EQ(next(), line_of(1, "report (2).pdf", "\"" + json_path("report (2).pdf") + "\"", ",\"state\":\"done\""));
+    EXPECT_EQ(next(), line_of(1, "report (2).pdf", json_path("report (2).pdf"), ",\"state\":\"done\""));
     // Without an operation nothing reports the end, so nothing holds its path.
     ASSERT_TRUE(download("report.pdf", false));
     EXPECT_EQ(next(), started(3, "report (2).pdf", ""));
