@@ -12,9 +12,14 @@
 // reported as content loading and completion; bounds set the page's size; PrintToPdf prints the
 // page into the file and answers with a "pdf-result". postMessageWithAdditionalObjects hands its
 // File objects over as their Windows paths; a test can drop files on a page (PageHost.command).
+// A download the browser begins becomes a "download" in the prefix's Downloads folder; the file
+// goes where the launcher placed it once the browser has it, and a download the launcher
+// cancels is cancelled in the browser.
 import { createServer } from 'node:net';
-import { appendFileSync, writeFileSync } from 'node:fs';
+import { appendFileSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { tmpdir, userInfo } from 'node:os';
+import { dirname, join } from 'node:path';
 import { Browser } from '../js/support/chromium.mjs';
 import { UrlMap } from './wine_paths.mjs';
 import { TAKE, dropFiles, postedObjects } from './drops.mjs';
@@ -98,6 +103,23 @@ export class PageHost {
     this.sessions = new Set();
     this.connections = 0;
     this.screenshotTaken = !options.screenshot;
+    this.downloadDir = mkdtempSync(join(tmpdir(), 'pagehost-downloads-'));
+    root.Browser.downloadWillBegin((p) => this.onDownloadBegins(p));
+    root.Browser.downloadProgress((p) => this.onDownloadProgress(p));
+  }
+
+  // The session and webview of a download the browser begins: the page whose frame began it.
+  onDownloadBegins(p) {
+    for (const session of this.sessions) {
+      for (const view of session.views.values()) {
+        if (view.mainFrame === p.frameId || view.targetId === p.frameId) return session.beginDownload(view, p);
+      }
+    }
+    this.log(0, '#', `download ${p.guid} of no known page`);
+  }
+
+  onDownloadProgress(p) {
+    for (const session of this.sessions) if (session.downloads.has(p.guid)) return session.downloadProgress(p);
   }
 
   get address() { return `127.0.0.1:${this.server.address().port}`; }
@@ -159,6 +181,7 @@ export class PageHost {
     for (const s of [...this.sessions]) await s.dispose();
     try { await this.root.close(); } catch (e) { /* browser already gone */ }
     await this.browser.close();
+    rmSync(this.downloadDir, { recursive: true, force: true });
   }
 }
 
@@ -172,6 +195,12 @@ class Session {
     this.pending = '';
     this.context = host.root.Target.createBrowserContext({ disposeOnDetach: false }).then((r) => r.browserContextId);
     this.context.catch(() => {});
+    // The browser keeps each download under its guid until it is complete.
+    this.downloadsSet = this.context.then((browserContextId) => host.root.Browser.setDownloadBehavior({
+      behavior: 'allowAndName', browserContextId, downloadPath: host.downloadDir, eventsEnabled: true }));
+    this.downloadsSet.catch((e) => host.log(id, '#', `downloads: ${e.message}`));
+    this.downloads = new Map();   // guid -> {number, view, settled, path, cancelled, progress, ended}
+    this.downloadCount = 0;       // the stand-in numbers downloads in the order they are begun
     socket.setNoDelay(true);
     socket.setEncoding('utf8');
     socket.on('data', (chunk) => this.receive(chunk));
@@ -221,6 +250,7 @@ class Session {
       this.onCookieCall(m);
       return;
     }
+    if (m.event === 'DownloadStarting') return this.downloadSettled(m);
     const view = this.views.get(m.view);
     if (!view) return;
     if (m.call) view.onCall(m);
@@ -256,6 +286,67 @@ class Session {
         await Network.deleteCookies({ name: m.name, domain: m.domain, path: m.path });
       }
     });
+  }
+
+  // ---- downloads ----
+
+  beginDownload(view, p) {
+    const d = { guid: p.guid, number: ++this.downloadCount, settled: false, path: null, cancelled: false, progress: null, ended: null };
+    this.downloads.set(p.guid, d);
+    const path = `C:\\users\\${userInfo().username}\\Downloads\\${p.suggestedFilename || 'download'}`;
+    this.send({ do: 'download', view: view.id, uri: p.url, path, operation: true });
+  }
+
+  // The launcher's choice: a path to take the file, or the runtime's cancel.
+  async downloadSettled(m) {
+    const d = [...this.downloads.values()].find((x) => x.number === m.download);
+    if (!d) return;
+    d.settled = true;
+    if (m.cancel) {
+      d.cancelled = true;
+      this.downloads.delete(d.guid);
+      try {
+        await this.host.root.Browser.cancelDownload({ guid: d.guid, browserContextId: await this.context });
+      } catch (e) { /* already complete */ }
+      rmSync(join(this.host.downloadDir, d.guid), { force: true });
+      return;
+    }
+    d.path = m.path;
+    if (d.progress) this.send(d.progress);
+    if (d.ended) this.downloadProgress(d.ended);
+  }
+
+  downloadProgress(p) {
+    const d = this.downloads.get(p.guid);
+    if (!d || d.cancelled) return;
+    const progress = { do: 'download-progress', download: d.number, bytes: p.receivedBytes, total: p.totalBytes };
+    if (p.state === 'inProgress') {
+      if (d.settled) this.send(progress);
+      else d.progress = progress;
+      return;
+    }
+    if (!d.settled) {
+      d.progress = progress;
+      d.ended = p;
+      return;
+    }
+    this.downloads.delete(p.guid);
+    const file = join(this.host.downloadDir, p.guid);
+    let state = { do: 'download-state', download: d.number, state: 1, reason: 26 };   // cancelled in the browser
+    if (p.state === 'completed') {
+      try {
+        const target = this.host.urls.toLinuxPath(d.path);
+        mkdirSync(dirname(target), { recursive: true });
+        copyFileSync(file, target);
+        this.send(progress);
+        state = { do: 'download-state', download: d.number, state: 2, reason: 0 };
+      } catch (e) {
+        this.host.log(this.id, '#', `download to ${d.path} failed: ${e.message}`);
+        state.reason = 1;   // file failed
+      }
+    }
+    rmSync(file, { force: true });
+    this.send(state);
   }
 
   async dispose() {
@@ -295,6 +386,7 @@ class View {
 
   async open() {
     const browserContextId = await this.session.context;
+    await this.session.downloadsSet.catch(() => {});
     const { targetId } = await this.host.root.Target.createTarget({ url: 'about:blank', browserContextId });
     this.targetId = targetId;
     this.cdp = await CDP({ port: this.host.browser.port, target: `ws://127.0.0.1:${this.host.browser.port}/devtools/page/${targetId}` });

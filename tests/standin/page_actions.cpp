@@ -86,6 +86,8 @@ void handle_host_line(const std::string& line) {
         return;
     }
     if (action == "cookies") return finish_get_cookies(v);
+    if (action == "download-progress") return download_progress(v);
+    if (action == "download-state") return download_state(v);
     if (action == "accelerator") {
         if (Controller* c = find_controller(static_cast<int>(v.integer("view")))) {
             Ref<Controller> keep(c);
@@ -125,6 +127,8 @@ void handle_host_line(const std::string& line) {
         view->request_context_menu();
     } else if (action == "pdf-result") {
         view->finish_pdf(static_cast<int>(v.integer("id")), v.boolean_or("success", false));
+    } else if (action == "download") {
+        view->begin_download(wide(v.str("uri")), wide(v.str("path")), v.boolean_or("operation", true));
     } else if (action == "process-failed") {
         view->fail_process(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(v.integer("kind")));
     } else if (action == "web-resource") {

@@ -44,7 +44,7 @@
 // its event and the environment's responses), environment.*, webview.* (the
 // launcher's calls) and webview_events.cpp (what the page raises), controller.*, view_window.cpp
 // (the child window that takes real input), exports.cpp (the entry points and DllMain). An object the webview
-// hands out (a cookie manager, a download) is a file of its own with a maker in webview.h; every
+// hands out (a cookie manager, a download: download.cpp) is a file of its own with a maker in webview.h; every
 // .cpp here but exports.cpp goes into all three libraries.
 #pragma once
 #include "webview/detail/webview2.h"
@@ -148,5 +148,9 @@ void play_action_file(HWND pump);
 
 // The host's answer to a GetCookies it served from Chromium (cookie_manager.cpp).
 void finish_get_cookies(const standin_json::Value& line);
+
+// The host's progress and state lines of a download it started (download.cpp).
+void download_progress(const standin_json::Value& line);
+void download_state(const standin_json::Value& line);
 
 }  // namespace standin

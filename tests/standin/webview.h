@@ -65,6 +65,8 @@ public:
     void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void request_web_resource(const std::wstring& uri, const std::wstring& method,
                               std::vector<std::pair<std::wstring, std::wstring>> headers);   // web_resource.cpp
+    // A download with the suggested path; with_operation: it has an operation (download.cpp).
+    void begin_download(const std::wstring& uri, const std::wstring& path, bool with_operation);
     void real_content_loading(UINT64 nav, const std::wstring& uri);
     void real_navigation_completed(UINT64 nav, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
                                    const std::wstring& uri);

@@ -83,6 +83,13 @@ void LoopbackWeb::page(const std::string& path, const std::string& html) {
     pages_[path] = html;
 }
 
+void LoopbackWeb::attachment(const std::string& path, const std::string& filename, const std::string& bytes) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    pages_[path] = bytes;
+    headers_[path] = "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" +
+                     filename + "\"\r\n";
+}
+
 std::vector<WebRequest> LoopbackWeb::requests() {
     std::lock_guard<std::mutex> guard(mutex_);
     return requests_;
@@ -104,14 +111,17 @@ void LoopbackWeb::serve(SOCKET s) {
     WebRequest request;
     if (read_request(s, &request)) {
         std::string html = "<!doctype html><title>page</title><p>" + request.path;
+        std::string headers = "Content-Type: text/html; charset=utf-8\r\n";
         {
             std::lock_guard<std::mutex> guard(mutex_);
             const auto found = pages_.find(request.path);
             if (found != pages_.end()) html = found->second;
+            const auto own = headers_.find(request.path);
+            if (own != headers_.end()) headers = own->second;
             requests_.push_back(request);
         }
         changed_.notify_all();
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+        const std::string reply = "HTTP/1.1 200 OK\r\n" + headers + "Content-Length: " +
                                   std::to_string(html.size()) + "\r\nConnection: close\r\n\r\n" + html;
         send(s, reply.data(), static_cast<int>(reply.size()), 0);
     }

@@ -31,6 +31,8 @@ public:
     int port() const { return port_; }
     std::string url(const std::string& path = "/") const;   // http://127.0.0.1:<port><path>
     void page(const std::string& path, const std::string& html);
+    // The path answers with bytes as a file to save under that name (Content-Disposition).
+    void attachment(const std::string& path, const std::string& filename, const std::string& bytes);
     std::vector<WebRequest> requests();
     // The first request for that path within the time-out (a path with its query).
     bool await_request(const std::string& path, WebRequest* out = nullptr, Ms timeout = 10s);
@@ -47,6 +49,7 @@ private:
     std::condition_variable changed_;
     std::vector<WebRequest> requests_;
     std::map<std::string, std::string> pages_;
+    std::map<std::string, std::string> headers_;   // a path's header lines in place of the HTML type
 };
 
 }  // namespace korvel_test

@@ -19,6 +19,7 @@
 //       NewWindowRequested {uri,handled,new_window}, ScriptDialogOpening {kind,handled,
 //       accepted,result}, LaunchingExternalUriScheme {uri,cancel}, ContextMenuRequested
 //       {handled}, AcceleratorKeyPressed {key,kind,handled}, ProcessFailed {kind},
+//       DownloadStarting {download,handled,cancel,path},
 //       EnvironmentCreated {env}, WebViewReleased {live} (its last reference went; live: the
 //       webviews still left in the process), WebResourceRequested {uri, response: null when no
 //       handler set one, else {status, reason, headers (the header text as given), body (base64
@@ -31,6 +32,9 @@
 //   external-uri {uri}   context-menu   accelerator {key, kind}   process-failed {kind}
 //   web-resource {uri, method, headers {name: value}} (a resource request of the page; a header
 //       it lacks fails GetHeader)
+//   download {uri, path (suggested), operation (false: none)}: download number K, 1, 2, 3 in
+//       the process; download-progress {download: K, bytes, total}
+//       download-state {download: K, state, reason}
 #pragma once
 #include <winsock2.h>
 

@@ -2,7 +2,6 @@
 #include "launcher/core/pending_services.h"
 
 void on_new_window(const std::string&, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*) {}
-void on_download_starting(const std::string&, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) {}
 void on_popup_title(const std::string&, ICoreWebView2*, IUnknown*) {}
 
 
