@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "standin_launcher.h"   // winsock2.h before windows.h
+#include "real_page_launcher.h"
 
 using namespace korvel_test;
 
@@ -55,18 +56,12 @@ private:
 }  // namespace
 
 TEST(CookiesRealPage, BackendAndPageShareTheProfilesCookies) {
-    const std::string host = real_page_host();
-    ASSERT_FALSE(host.empty()) << "tools/test starts the real-page host for the suites named real_page";
     PageServer server;
     ASSERT_NE(server.port(), 0);
     const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
     TestBackend backend;
-    const std::wstring folder = temp_dir();
-    const std::wstring exe = folder + L"\\korvel-launcher.exe";
-    ASSERT_TRUE(copy_file(launcher_exe(), exe) && install_standin_loader(folder));
-    EnvChanges env{{"WEBVIEW2_STANDIN_HOST", host}, {"KORVEL_WEBVIEW2_DATA", to_utf8(folder + L"\\data")}};
-    ASSERT_TRUE(backend.launcher().start(exe, {origin + "/", backend.pipe_name(), "korvel-cookies", "800x600"}, env));
-    ASSERT_TRUE(backend.wait_connected()) << backend.output();
+    std::string why;
+    ASSERT_TRUE(start_real_page_launcher(backend, temp_dir(), origin + "/", "korvel-cookies", &why)) << why;
 
     auto loaded = backend.expect_line("^CALL .*test\\.loaded", 60s);
     ASSERT_TRUE(loaded) << backend.output();

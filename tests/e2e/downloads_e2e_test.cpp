@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "dialog_answer.h"
+#include "dialog_reading.h"
 #include "launcher/core/json_text.h"
 #include "standin_launcher.h"
 

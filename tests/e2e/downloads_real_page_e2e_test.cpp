@@ -51,7 +51,7 @@ struct DownloadsRealPage : ::testing::Test {
     void click_link(EnvChanges env = {}) {
         backend.pass_navigations(true);
         std::string why;
-        ASSERT_TRUE(start_real_page_launcher(backend, web.url("/"), "korvel-downloads", &why, std::move(env))) << why;
+        ASSERT_TRUE(start_real_page_launcher(backend, temp_dir(), web.url("/"), "korvel-downloads", &why, std::move(env))) << why;
         ASSERT_TRUE(web.await_request("/", nullptr, 60s));
         std::this_thread::sleep_for(500ms);   // the page's load completes after its request
         ASSERT_TRUE(backend.send("EVAL document.getElementById('file').click()"));

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "standin_launcher.h"   // winsock2.h before windows.h
+#include "real_page_launcher.h"
 
 using namespace korvel_test;
 
@@ -38,19 +39,14 @@ const char* const hostile_page = R"(<!doctype html>
 }  // namespace
 
 TEST(HostilePagesRealPage, TenThousandForgedMessagesLeaveOnlyTheTrueCalls) {
-    const std::string host = real_page_host();
-    ASSERT_FALSE(host.empty()) << "tools/test starts the real-page host for the suites named real_page";
     TestBackend backend;
     backend.ignore_prefix("WINSTATE ");
     backend.pass_navigations(true);
     const std::wstring folder = temp_dir();
-    const std::wstring exe = folder + L"\\korvel-launcher.exe";
-    ASSERT_TRUE(copy_file(launcher_exe(), exe) && install_standin_loader(folder));
     const std::string page = to_utf8(folder + L"\\hostile.html");
     std::ofstream((folder + L"\\hostile.html").c_str(), std::ios::binary) << hostile_page;
-    EnvChanges env{{"WEBVIEW2_STANDIN_HOST", host}, {"KORVEL_WEBVIEW2_DATA", to_utf8(folder + L"\\data")}};
-    ASSERT_TRUE(backend.launcher().start(exe, {page, backend.pipe_name(), "korvel-hostile", "800x600"}, env));
-    ASSERT_TRUE(backend.wait_connected()) << backend.output();
+    std::string why;
+    ASSERT_TRUE(start_real_page_launcher(backend, folder, page, "korvel-hostile", &why)) << why;
     ASSERT_TRUE(backend.send("WINOPEN w1\t" + page + "\tHostile"));
 
     // window → the "i" of each true call in arrival order, and whether its "done" came.

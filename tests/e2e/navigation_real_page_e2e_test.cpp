@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "loopback_web.h"
+#include "real_page_launcher.h"
 #include "standin_page_host.h"   // winsock2.h before windows.h
 #include "test_backend.h"
 
@@ -33,15 +34,9 @@ struct RealPageNavigation : ::testing::Test {
     std::wstring folder = temp_dir();
 
     void SetUp() override {
-        const std::string host = real_page_host();
-        ASSERT_FALSE(host.empty()) << "KORVEL_REAL_PAGE_HOST is not set: tools/test starts the real-page host "
-                                      "for the suites named real_page";
         web.page("/", home_page);
-        const std::wstring exe = folder + L"\\korvel-launcher.exe";
-        ASSERT_TRUE(copy_file(launcher_exe(), exe) && install_standin_loader(folder));
-        EnvChanges env{{"WEBVIEW2_STANDIN_HOST", host}, {"KORVEL_WEBVIEW2_DATA", narrow(folder + L"\\data")}};
-        ASSERT_TRUE(backend.launcher().start(exe, {web.url("/"), backend.pipe_name(), "korvel-nav", "800x600"}, env));
-        ASSERT_TRUE(backend.wait_connected()) << backend.output();
+        std::string why;
+        ASSERT_TRUE(start_real_page_launcher(backend, folder, web.url("/"), "korvel-nav", &why)) << why;
     }
     void TearDown() override {
         backend.send("QUIT");

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "standin_page_host.h"   // winsock2.h before windows.h
+#include "real_page_launcher.h"
 #include "test_backend.h"
 
 using namespace korvel_test;
@@ -65,17 +66,10 @@ struct RealPage : ::testing::Test {
     EnvChanges extra_env;
 
     void SetUp() override {
-        const std::string host = real_page_host();
-        ASSERT_FALSE(host.empty()) << "KORVEL_REAL_PAGE_HOST is not set: tools/test starts the real-page host "
-                                      "for the suites named real_page";
-        const std::wstring exe = folder + L"\\korvel-launcher.exe";
-        ASSERT_TRUE(copy_file(launcher_exe(), exe) && install_standin_loader(folder));
         const std::wstring page = folder + L"\\index.html";
         std::ofstream(page.c_str(), std::ios::binary) << test_page;
-        EnvChanges env{{"WEBVIEW2_STANDIN_HOST", host}, {"KORVEL_WEBVIEW2_DATA", narrow(folder + L"\\data")}};
-        for (auto& e : extra_env) env.push_back(e);
-        ASSERT_TRUE(backend.launcher().start(exe, {narrow(page), backend.pipe_name(), "korvel-real-page", "800x600"}, env));
-        ASSERT_TRUE(backend.wait_connected()) << backend.output();
+        std::string why;
+        ASSERT_TRUE(start_real_page_launcher(backend, folder, narrow(page), "korvel-real-page", &why, extra_env)) << why;
     }
 
     void TearDown() override {

@@ -90,4 +90,13 @@ inline bool click_button(HWND dialog, int id) {
                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, id))) != FALSE;
 }
 
+// Waits for the process's dialog (file dialogs take seconds to appear under Wine) and clicks the
+// button (IDOK, IDCANCEL); false when none appeared in time.
+inline bool answer_process_dialog(DWORD pid, int id, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    HWND dialog = await_dialog(pid, timeout);
+    if (!dialog) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // its controls are filled a moment later
+    return click_button(dialog, id);
+}
+
 }  // namespace korvel_test

@@ -9,16 +9,15 @@
 
 namespace korvel_test {
 
-// Starts the launcher copy in a fresh folder on the target and waits for its pipe; false (the
-// reason in *why) without a real-page host or when it does not start.
-inline bool start_real_page_launcher(TestBackend& backend, const std::string& target, const std::string& title,
-                                     std::string* why, EnvChanges env = {}) {
+// Starts a copy of the launcher in the folder (its profile below it) on the target and waits for
+// its pipe; false (the reason in *why) without a real-page host or when it does not start.
+inline bool start_real_page_launcher(TestBackend& backend, const std::wstring& folder, const std::string& target,
+                                     const std::string& title, std::string* why, EnvChanges env = {}) {
     const std::string host = real_page_host();
     if (host.empty()) {
         *why = "KORVEL_REAL_PAGE_HOST is not set: tools/test starts the real-page host for the suites named real_page";
         return false;
     }
-    const std::wstring folder = temp_dir();
     const std::wstring exe = folder + L"\\korvel-launcher.exe";
     if (!copy_file(launcher_exe(), exe) || !install_standin_loader(folder)) {
         *why = "no launcher copy";
