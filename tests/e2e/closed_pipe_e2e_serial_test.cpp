@@ -34,7 +34,6 @@ struct Session {
     int counted = 0;
     bool closed = false;
     std::vector<std::string> trouble;   // what went wrong before the pipe closed
-    std::vector<std::string> notes;     // steps the launcher cannot play yet
     std::wstring temp = temp_dir();
     int view = 0;
     HWND main = nullptr;
@@ -129,11 +128,13 @@ const std::vector<Step> session = {
          action.add("do", "download").add("view", r.view).add("uri", page_origin + "/file.bin");
          action.add("path", to_utf8(r.temp + L"\\file.bin")).add("operation", true);
          r.l.host.send(action);
-         if (!r.l.backend.expect_line("^DOWNLOAD ", 5s)) {
-             r.notes.push_back("download step skipped: the launcher answered the download as not built");
-             return true;
-         }
-         return r.count();
+         if (!r.expect("^DOWNLOAD \\{\"id\":1,.*\"state\":\"started\"\\}$")) return false;
+         standin_json::Object progress;   // the stand-in numbers its downloads 1, 2, 3
+         r.l.host.send(progress.add("do", "download-progress").add("download", 1).add("bytes", 10).add("total", 100));
+         if (!r.expect("^DOWNLOAD .*\"state\":\"progress\",\"bytes\":10,\"total\":100\\}$")) return false;
+         standin_json::Object done;
+         r.l.host.send(done.add("do", "download-state").add("download", 1).add("state", 2).add("reason", 0));
+         return r.expect("^DOWNLOAD .*\"state\":\"done\"\\}$");
      }},
 };
 
@@ -183,7 +184,7 @@ std::vector<std::wstring> files_in(const std::wstring& folder) {
 struct Outcome {
     int counted = 0;
     Ms took{0};
-    std::vector<std::string> problems, notes;
+    std::vector<std::string> problems;
 };
 
 // Plays the session with that budget, lets the pipe close, and checks what the launcher left.
@@ -216,7 +217,6 @@ Outcome play(int lane, int budget) {
     if (process) CloseHandle(process);
     const auto code = r.l.backend.wait_exit(exit_bound);
     out.counted = r.counted;
-    out.notes = r.notes;
     if (!code) {
         out.problems.push_back("no exit within the bound");
         r.l.backend.launcher().kill();
@@ -243,7 +243,6 @@ TEST(ClosedPipeE2e, EveryLineOfTheSessionIsAPlaceTheBackendMayVanish) {
     // The whole session first: it counts the lines and must leave nothing behind either.
     const Outcome whole = play(0, -1);
     ASSERT_TRUE(whole.problems.empty()) << whole.problems.front();
-    for (const auto& note : whole.notes) std::printf("note: %s\n", note.c_str());
     const int lines = whole.counted;
     ASSERT_GT(lines, 10);
 
