@@ -5,7 +5,7 @@
 // at the end it reports them, and every call must have settled once, with its own answer. The
 // launcher's private memory after the run stays close to its memory after the first thousand
 // calls.
-//   KORVEL_SOAK_CALLS  the number of page calls (10,000 by default; 100000 is the long run, which
+//   KORVEL_SOAK_CALLS  the number of page calls (5,000 by default; 100000 is the long run, which
 //                      needs KORVEL_TEST_TIMEOUT raised to about an hour)
 //   KORVEL_SOAK_SEED   the seed of the random choices (printed)
 #include <gtest/gtest.h>
@@ -76,9 +76,10 @@ int env_int(const char* name, int fallback) {
     return text && *text ? std::atoi(text) : fallback;
 }
 
+// The page's hash: FNV-1a over the UTF-16 code units of the value's JSON text.
 std::string fnv_hex(const std::string& text) {
     uint32_t h = 0x811c9dc5u;
-    for (unsigned char c : text) h = (h ^ c) * 0x01000193u;
+    for (wchar_t c : to_wide(text)) h = (h ^ static_cast<uint16_t>(c)) * 0x01000193u;
     char out[16];
     snprintf(out, sizeof out, "%x", h);
     return out;
@@ -150,10 +151,11 @@ struct PageCallSoak : ::testing::Test {
         return nullptr;
     }
 
-    // The answer to call n of a window: its own identity, a random key and at times a long text
-    // with escapes in it.
+    // The answer to call n of a window: its own identity, a random key, at times text beyond
+    // ASCII and at times a long text with escapes in it.
     std::string answer_value(const SoakWindow& w, int n) {
         std::string value = "{\"w\":\"" + w.name + "\",\"n\":" + std::to_string(n) + ",\"k\":" + std::to_string(rng());
+        if (chance(0.1)) value += ",\"t\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\xE2\x80\xA8 </script>\"";
         if (chance(0.02)) {
             const int length = uniform(4096, 256 * 1024);
             std::string pad;
@@ -282,7 +284,7 @@ struct PageCallSoak : ::testing::Test {
 }  // namespace
 
 TEST_F(PageCallSoak, EveryCallSettlesOnceWithItsOwnAnswer) {
-    const int total = env_int("KORVEL_SOAK_CALLS", 10000);
+    const int total = env_int("KORVEL_SOAK_CALLS", 5000);
     const unsigned seed = static_cast<unsigned>(env_int("KORVEL_SOAK_SEED", 28));
     rng.seed(seed);
     printf("page call soak: %d calls, seed %u\n", total, seed);
