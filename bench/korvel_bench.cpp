@@ -6,7 +6,8 @@
 //       OleInitialize and shows a window, each started as the launcher is, from a fresh copy
 // Beside them: the launcher's own latency segments from korvel-launcher-marks.exe (the same
 // sources with timing marks), its memory with ten secondary windows, and the audio tap through
-// the fake capture client at real-time pace against a bare thread sending lines as long.
+// the fake capture client at real-time pace against a bare thread sending lines as long; CAPTURE
+// and the executable's size come from bench/capture_bench.cpp.
 // Every figure is taken in each of several passes, the configurations alternating within a
 // pass; medians and the p10-p90 spread are printed. With KORVEL_BENCH_BEFORE=<exe> a second
 // launcher build (e.g. main's) runs beside this one, so one run gives before and after
@@ -28,13 +29,13 @@
 #include <vector>
 
 #include "standin_launcher.h"   // winsock2.h and windows.h first
+#include "capture_bench.h"
 #include "fake_audio_device.h"
+#include "process_memory.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/media/audio_tap.h"
-#include "launcher/services/media/imaging.h"
 #include "webview/detail/timing_marks.h"
 
-#include <psapi.h>
 
 using namespace korvel_test;
 using Clock = std::chrono::steady_clock;
@@ -88,17 +89,6 @@ void send_lines(TestBackend& backend, int count, const std::function<std::string
             chunk.clear();
         }
     }
-}
-
-double private_kib(DWORD pid) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
-    if (!process) return 0;
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof counters;
-    const BOOL ok = GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
-    CloseHandle(process);
-    // Wine fills the page-file count, which is the private memory, and may leave PrivateUsage 0.
-    return ok ? static_cast<double>(std::max(counters.PrivateUsage, counters.PagefileUsage)) / 1024 : 0;
 }
 
 bool launch(StandinLauncher& l, const Build& b, EnvChanges env = {}) {
@@ -611,45 +601,6 @@ bool server_marks(const Build& b) {
     return true;
 }
 
-// CAPTURE of the whole screen, from the line to its GOT (the PNG written), against this process
-// grabbing the same screen with GetDC and BitBlt and saving it through GDI+ itself.
-bool capture_bench() {
-    StandinLauncher l;
-    if (!l.start("https://bench.example/", {{"KORVEL_NO_MAIN_WINDOW", "1"}}) || !l.backend.expect_line("^SYS theme ", 30s))
-        return fail("no headless launcher for CAPTURE");
-    constexpr int rounds = 20;
-    std::vector<double> captures, bare;
-    for (int i = 0; i < rounds; ++i) {
-        const std::string id = "cap" + std::to_string(i);
-        const auto start = Clock::now();
-        l.backend.send("CAPTURE " + id);
-        auto line = l.backend.expect_line("^GOT " + id + " ", 30s);
-        if (!line || line->find("\"ok\":true") == std::string::npos) return fail("CAPTURE failed");
-        captures.push_back(ms_since(start));
-    }
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        HDC screen = GetDC(nullptr);
-        const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-        HDC memory = CreateCompatibleDC(screen);
-        HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY | CAPTUREBLT);
-        SelectObject(memory, old);
-        const bool saved = !save_bitmap_png(bitmap, nullptr, nullptr).empty();
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-        ReleaseDC(nullptr, screen);
-        if (!saved) return fail("the bare capture could not be saved");
-        bare.push_back(ms_since(start));
-    }
-    l.backend.send("QUIT");
-    l.backend.wait_exit(10s);
-    const double c = median(captures), b = median(bare);
-    printf("%-30s %10.1f ms   %-22s %10.1f ms   ratio %6.2f\n", "CAPTURE of the screen", c, "GetDC+BitBlt+PNG", b, c / b);
-    return true;
-}
-
 }  // namespace
 
 bool share_bench();   // share_bench.cpp
@@ -687,14 +638,15 @@ int wmain(int argc, wchar_t** argv) {
         std::vector<Build> order = builds;
         if (pass % 2) std::reverse(order.begin(), order.end());
         for (const auto& b : order)
-            if (!counted_evals(b) || !start_up(b, false) || !start_up(b, true) || !session(b) || !ten_windows_memory(b))
+            if (!counted_evals(b) || !start_up(b, false) || !start_up(b, true) || !session(b) || !ten_windows_memory(b) ||
+                !capture_figures(b.exe, b.name, note))
                 return 1;
+        for (const auto& b : builds) note(b.name + " korvel-launcher.exe (bytes)", file_bytes(b.exe));
         if ((have_marks && !marked_segments(marks)) || !audio_tap_bench()) return 1;
     }
     printf("korvel launcher bench: %d passes (Wine, stand-in runtime)\n", passes);
     print_figures();
     print_ratios(builds);
-    if (!capture_bench()) return 1;
     if (!share_bench()) return 1;
     return 0;
 }

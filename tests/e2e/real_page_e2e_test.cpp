@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "standin_page_host.h"   // winsock2.h before windows.h
+#include "page_calls.h"
 #include "real_page_launcher.h"
 #include "test_backend.h"
 
@@ -25,23 +26,6 @@ std::string backslashes_doubled(const std::wstring& path) {
     std::string out;
     for (char c : narrow(path)) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
     return out;
-}
-
-// One CALL line: CALL <id> [<payload as a JSON string>, <origin>].
-struct PageCall {
-    std::string id, method, params, origin;
-};
-
-std::optional<PageCall> parse_call(const std::string& line) {
-    if (line.rfind("CALL ", 0) != 0) return std::nullopt;
-    const std::size_t blank = line.find(' ', 5);
-    if (blank == std::string::npos) return std::nullopt;
-    auto array = standin_json::parse(line.substr(blank + 1));
-    if (!array || array->kind != standin_json::Value::array || array->items.size() != 2) return std::nullopt;
-    auto payload = standin_json::parse(array->items[0].text);
-    if (!payload) return std::nullopt;
-    const standin_json::Value* params = payload->get("params");
-    return PageCall{line.substr(5, blank - 5), payload->str("method"), params ? params->raw : "", array->items[1].text};
 }
 
 const char* const test_page = R"(<!doctype html>
