@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace korvel_test {
 
@@ -80,6 +81,42 @@ inline std::wstring window_text(HWND window) {
     wchar_t text[512] = {};
     GetWindowTextW(window, text, 512);
     return text;
+}
+
+struct TitledQuery {
+    DWORD pid;
+    std::wstring title;
+    std::vector<HWND> found;
+};
+
+inline BOOL CALLBACK match_secondary(HWND window, LPARAM param) {
+    auto* query = reinterpret_cast<TitledQuery*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (pid == query->pid && lstrcmpW(name, L"KorvelSecondary") == 0 &&
+        (query->title.empty() || window_text(window) == query->title))
+        query->found.push_back(window);
+    return TRUE;
+}
+
+// The process's "KorvelSecondary" windows with that title (any title when empty).
+inline std::vector<HWND> secondary_windows(DWORD pid, const std::wstring& title = {}) {
+    TitledQuery query{pid, title, {}};
+    EnumWindows(match_secondary, reinterpret_cast<LPARAM>(&query));
+    return query.found;
+}
+
+inline HWND await_secondary(DWORD pid, const std::wstring& title,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        auto found = secondary_windows(pid, title);
+        if (!found.empty()) return found.front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return nullptr;
 }
 
 // Whether the shell holds notification icon 1 of that window: NIM_MODIFY fails for a missing one.
