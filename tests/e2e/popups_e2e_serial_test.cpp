@@ -31,10 +31,8 @@ struct Popups : ::testing::Test {
     std::string tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
 
     void start(EnvChanges env = {}) {
-        ASSERT_TRUE(l.start("https://app.example/index.html", std::move(env)));
-        main = l.main_view();
-        ASSERT_NE(main, 0);
-        ASSERT_TRUE(l.backend.expect_line("^SYS theme ", 30s)) << l.backend.output();
+        main = l.start_main("https://app.example/index.html", std::move(env));
+        ASSERT_NE(main, 0) << l.backend.output();
     }
     void TearDown() override {
         l.backend.send("QUIT");

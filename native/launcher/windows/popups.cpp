@@ -4,11 +4,9 @@
 
 #include <shellapi.h>
 
-#include "launcher/core/app_state.h"
 #include "launcher/core/json_text.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
-#include "launcher/windows/screens.h"
 #include "launcher/windows/secondary_windows.h"
 #include "launcher/windows/webview_hooks.h"
 #include "launcher/windows/webview_setup.h"
@@ -65,17 +63,10 @@ Features features_of(ICoreWebView2NewWindowRequestedEventArgs* args) {
 HWND create_popup_window(const std::string& id, const Features& f) {
     const SIZE size = popup_client_size(f.width, f.height);
     register_secondary_class();
-    double scale = window_scale(main_hwnd);
-    int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
-    if (f.has_position) {
-        const PhysicalPoint at = dip_to_physical(f.left, f.top);
-        x = at.point.x;
-        y = at.point.y;
-        scale = at.scale;
-    }
-    RECT outer{0, 0, client_pixels(size.cx, scale), client_pixels(size.cy, scale)};
+    const WindowPlacement at = window_placement(f.has_position, f.left, f.top);
+    RECT outer{0, 0, client_pixels(size.cx, at.scale), client_pixels(size.cy, at.scale)};
     AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
-    HWND window = CreateWindowExW(0, L"KorvelSecondary", to_wide(id).c_str(), WS_OVERLAPPEDWINDOW, x, y,
+    HWND window = CreateWindowExW(0, L"KorvelSecondary", to_wide(id).c_str(), WS_OVERLAPPEDWINDOW, at.x, at.y,
                                   outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
     if (!window) return nullptr;
