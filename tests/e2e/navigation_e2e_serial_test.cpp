@@ -5,32 +5,13 @@
 // Serial: its secondary windows take the focus.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "loopback_web.h"
+#include "shell_recorder.h"
 #include "standin_launcher.h"
 
 using namespace korvel_test;
 
 namespace {
-
-// What the shell was asked to open so far, by every test of the run.
-std::vector<std::string> shell_opened() {
-    std::vector<std::string> lines;
-    std::ifstream in(std::string(KORVEL_TEST_DIR) + "/../shell_open_recorder.log");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-bool shell_opens(const std::string& url, Ms timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-        for (const auto& line : shell_opened())
-            if (line == url) return true;
-        std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
-}
 
 std::string nav_line(const std::string& kind, const std::string& url, const std::string& window = "main") {
     return "NAV {\"window\":\"" + window + "\",\"kind\":\"" + kind + "\",\"url\":\"" + url + "\"}";

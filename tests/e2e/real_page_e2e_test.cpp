@@ -4,6 +4,7 @@
 // on the page come as one DROP line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "standin_page_host.h"   // winsock2.h before windows.h
@@ -94,7 +95,37 @@ struct RealPageLateScripts : RealPage {
     }
 };
 
+// Pages may ask for new windows, which become the launcher's popup windows.
+struct RealPagePopups : RealPage {
+    void SetUp() override {
+        extra_env = {{"KORVEL_POPUPS", "window"}};
+        RealPage::SetUp();
+    }
+};
+
 }  // namespace
+
+TEST_F(RealPagePopups, WindowOpenGivesAPopupWithKorvAndItsOpener) {
+    ASSERT_TRUE(call("test.first")) << backend.output();
+    ASSERT_TRUE(backend.send("EVAL window.open('index.html', 'pop', 'width=300,height=200')"));
+    const auto asked = backend.expect_line("^POPUPQ ", 30s);
+    ASSERT_TRUE(asked) << backend.output();
+    EXPECT_EQ(asked->rfind("POPUPQ p1 popup1\tmain\t", 0), 0u) << *asked;
+    EXPECT_NE(asked->find("index.html\twindow"), std::string::npos) << *asked;
+    ASSERT_TRUE(backend.send("POPUPR p1 window"));
+    auto first = call_in("popup1", "test.first");
+    ASSERT_TRUE(first) << backend.output();
+    EXPECT_EQ(first->id.rfind("popup1:", 0), 0u) << first->id;
+    const auto lines = backend.all_lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("CALL popup1:1 [", 0) == 0; }))
+        << "the client's own first call";
+    EXPECT_EQ(first->params, R"({"seen":"object,function,function,popup1"})");
+    ASSERT_TRUE(backend.send("EVAL@popup1 korv.api.call('test.opener', "
+                             "{opener: window.opener !== null, name: window.name})"));
+    auto opener = call_in("popup1", "test.opener");
+    ASSERT_TRUE(opener) << backend.output();
+    EXPECT_EQ(opener->params, R"({"opener":true,"name":"pop"})");
+}
 
 TEST_F(RealPage, SecondaryWindowCallsSettleWithTheBackendsRet) {
     ASSERT_TRUE(backend.send("WINOPEN w1\t" + page_path() + "\tSecond"));

@@ -13,41 +13,6 @@ using namespace korvel_test;
 
 namespace {
 
-struct TitledQuery {
-    DWORD pid;
-    std::wstring title;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK match_secondary(HWND window, LPARAM param) {
-    auto* query = reinterpret_cast<TitledQuery*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    if (pid == query->pid && lstrcmpW(name, L"KorvelSecondary") == 0 &&
-        (query->title.empty() || window_text(window) == query->title))
-        query->found.push_back(window);
-    return TRUE;
-}
-
-// The process's "KorvelSecondary" windows with that title (any title when empty).
-std::vector<HWND> secondary_windows(DWORD pid, const std::wstring& title = {}) {
-    TitledQuery query{pid, title, {}};
-    EnumWindows(match_secondary, reinterpret_cast<LPARAM>(&query));
-    return query.found;
-}
-
-HWND await_secondary(DWORD pid, const std::wstring& title, Ms timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-        auto found = secondary_windows(pid, title);
-        if (!found.empty()) return found.front();
-        std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return nullptr;
-}
-
 std::string read_text(const std::wstring& path) {
     std::string text;
     if (FILE* f = _wfopen(path.c_str(), L"rb")) {
@@ -65,10 +30,8 @@ struct Secondary : ::testing::Test {
     int main = 0;
 
     void open(EnvChanges env = {}) {
-        ASSERT_TRUE(l.start("https://app.example/index.html", std::move(env)));
-        main = l.main_view();
-        ASSERT_NE(main, 0);
-        ASSERT_TRUE(l.backend.expect_line("^SYS theme ", 30s)) << l.backend.output();
+        main = l.start_main("https://app.example/index.html", std::move(env));
+        ASSERT_NE(main, 0) << l.backend.output();
     }
     void TearDown() override {
         l.backend.send("QUIT");

@@ -296,6 +296,50 @@ describe('real-page host', { timeout: 90000 }, () => {
       assert.equal(await s.run('window.__answer'), 'Ada');
     });
   });
+
+  it('asks about new windows: a new webview takes the page over, a refused one closes', async () => {
+    const popup2 = page('linked.html', '<!doctype html><title>Linked</title>');
+    const opener = page('opener.html', `<!doctype html><title>Opener</title><a id="l" target="other" href="linked.html">l</a>`);
+    const popup = page('popup.html', '<!doctype html><title>Popup</title><script>window.__saw = typeof window.korvEarly;</script>');
+    await withView(async (s) => {
+      await s.navigate(opener, { navigation: 1 });
+      assert.equal((await s.action('navigation-completed')).navigation, 1);
+      // window.open returns once the new page goes on: the script's result comes after the answer.
+      const open = (id, script) => s.send({ call: 'ExecuteScript', view: 1, id, script });
+      const opened = (id) => s.next((l) => l.do === 'script-result' && l.id === id);
+      open(501, `window.__w = window.open(${JSON.stringify(popup)}, 'named', 'width=300,height=200,left=5,top=6'); 1`);
+      const asked = await s.action('new-window');
+      assert.deepEqual([asked.uri, asked.user, asked.features], [popup, false, { left: 5, top: 6, width: 300, height: 200 }]);
+      s.send({ call: 'CreateCoreWebView2Controller', env: 1, view: 2, parent: '0x2' });
+      s.send({ call: 'AddScriptToExecuteOnDocumentCreated', view: 2, id: 'p1', script: "window.korvEarly = 'early';" });
+      s.send({ event: 'NewWindowRequested', view: 1, uri: popup, handled: true, new_window: 2 });
+      assert.equal((await opened(501)).result, 1);
+      const held = await s.action('navigate', 2);
+      assert.equal(held.uri, popup);
+      s.send({ event: 'NavigationStarting', view: 2, navigation: 1, uri: popup, user: true, kind: 2, cancel: false });
+      assert.equal((await s.action('navigation-completed', 2)).navigation, 1);
+      assert.deepEqual(await s.run('[window.__saw, window.name, window.opener !== null, document.title]', 2),
+        ['string', 'named', true, 'Popup']);
+      // A later title change is a title action.
+      await s.run("document.title = 'Renamed'", 2);
+      assert.equal((await s.next((l) => l.do === 'title' && l.view === 2 && l.title === 'Renamed')).title, 'Renamed');
+
+      // A targeted link asks too. Handled without a window: the page goes. Not handled: it
+      // stays, the runtime's own.
+      open(502, "document.getElementById('l').click(); window.__refused = window.open('', 'other'); 1");
+      const linked = await s.action('new-window');
+      assert.deepEqual([linked.uri, linked.features], [popup2, {}]);
+      s.send({ event: 'NewWindowRequested', view: 1, uri: popup, handled: true, new_window: 0 });
+      await opened(502);
+      open(503, `window.__kept = window.open(${JSON.stringify(popup)}); 1`);
+      assert.equal((await s.action('new-window')).uri, popup);
+      s.send({ event: 'NewWindowRequested', view: 1, uri: popup, handled: false, new_window: 0 });
+      await opened(503);
+      const end = Date.now() + 5000;
+      while (!(await s.run('window.__refused.closed')) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+      assert.deepEqual(await s.run('[window.__refused.closed, window.__kept.closed, window.__w.closed]'), [true, false, false]);
+    });
+  });
 });
 
 describe('wine file URLs', () => {

@@ -15,6 +15,9 @@
 // A download the browser begins becomes a "download" in the prefix's Downloads folder; the file
 // goes where the launcher placed it once the browser has it, and a download the launcher
 // cancels is cancelled in the browser.
+// A page's new window (window.open, a link with a target) is held at its start and asked about
+// with a "new-window", and becomes the page of the webview that the stand-in's
+// NewWindowRequested settles with; title changes go as "title".
 import { createServer } from 'node:net';
 import { appendFileSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -61,6 +64,17 @@ const PRELUDE = `(() => {
   });
   window.chrome = window.chrome || {};
   window.chrome.webview = webview;
+  // Title changes after the load (which reports the first title itself).
+  let title = null;
+  const watch = () => {
+    title = document.title;
+    new MutationObserver(() => {
+      if (document.title === title) return;
+      title = document.title;
+      window.${BINDING}(JSON.stringify({ title }));
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  };
+  if (document.readyState === 'complete') watch(); else window.addEventListener('load', watch);
 })();`;
 
 // Chromium's net error texts -> COREWEBVIEW2_WEB_ERROR_STATUS.
@@ -84,13 +98,25 @@ export const scriptResultText = (r) => {
   return text === undefined ? 'null' : text;
 };
 
+// Page.windowOpen's "width=300" words -> the stand-in's window features (only those given).
+export const windowFeatures = (words = []) => {
+  const features = {};
+  for (const word of words) {
+    const m = /^(left|top|width|height)=(-?\d+)$/.exec(word);
+    if (m) features[m[1]] = Number(m[2]);
+  }
+  return features;
+};
+
 export class PageHost {
   // options: { port, log (file), screenshot (file: the first page that loads, once), drives }
   static async start(options = {}) {
-    const browser = await Browser.launch();
+    // A page opens windows as the runtime's pages may: without the browser's popup blocking.
+    const browser = await Browser.launch({ args: ['--disable-popup-blocking'] });
     const version = await CDP.Version({ port: browser.port });
     const root = await CDP({ port: browser.port, target: version.webSocketDebuggerUrl });
     const host = new PageHost(browser, root, options);
+    await host.holdNewPages();
     await host.listen(options.port || 0);
     return host;
   }
@@ -173,6 +199,32 @@ export class PageHost {
     let error = 'the view closed';
     await view.enqueue(async () => { error = await dropFiles(view.cdp, this.urls, m); });
     return answer(error);
+  }
+
+  // ---- new windows ----
+
+  // Every new page starts paused: a page's new window waits for its webview's scripts; any other
+  // goes on at once.
+  async holdNewPages() {
+    this.root.on('Target.attachedToTarget', ({ sessionId, targetInfo }) => {
+      const opener = targetInfo.openerId && this.viewOfTarget(targetInfo.openerId);
+      if (opener) opener.onNewWindowTarget({ sessionId, targetId: targetInfo.targetId });
+      else this.resume(sessionId);
+    });
+    await this.root.Target.setAutoAttach({ autoAttach: true, waitForDebuggerOnStart: true, flatten: true,
+      filter: [{ type: 'page' }] });
+  }
+
+  resume(sessionId) {
+    return this.root.send('Runtime.runIfWaitingForDebugger', {}, sessionId).catch(() => {})
+      .then(() => this.root.send('Target.detachFromTarget', { sessionId })).catch(() => {});
+  }
+
+  viewOfTarget(targetId) {
+    for (const session of this.sessions) {
+      for (const view of session.views.values()) if (view.targetId === targetId && !view.closed) return view;
+    }
+    return null;
   }
 
   async close() {
@@ -367,6 +419,10 @@ class View {
     this.id = id;
     this.chain = Promise.resolve();
     this.scripts = new Map();     // stand-in script id -> new-document script identifier
+    this.sources = new Map();     // stand-in script id -> its text, for a page adopted later
+    this.opening = [];            // Page.windowOpen of this page, waiting for their target
+    this.openedTargets = [];      // this page's new windows, paused, waiting for their windowOpen
+    this.newWindows = [];         // new windows asked about, waiting for NewWindowRequested
     this.expected = [];           // navigations asked for, waiting for their NavigationStarting
     this.current = null;          // the navigation in progress: {navigation, uri, committed, done, html}
     this.dialogs = [];            // dialogs waiting for the launcher's answer
@@ -388,9 +444,15 @@ class View {
     const browserContextId = await this.session.context;
     await this.session.downloadsSet.catch(() => {});
     const { targetId } = await this.host.root.Target.createTarget({ url: 'about:blank', browserContextId });
+    await this.attach(targetId);
+  }
+
+  // The DevTools session of this webview's page, with its listeners and the prelude.
+  async attach(targetId) {
     this.targetId = targetId;
     this.cdp = await CDP({ port: this.host.browser.port, target: `ws://127.0.0.1:${this.host.browser.port}/devtools/page/${targetId}` });
     const { Page, Runtime } = this.cdp;
+    Page.windowOpen((p) => this.onWindowOpen(p));
     Runtime.bindingCalled((p) => this.onBinding(p));
     Page.frameNavigated((p) => this.onFrameNavigated(p.frame));
     Page.loadEventFired(() => this.onLoad());
@@ -409,12 +471,14 @@ class View {
     switch (m.call) {
       case 'AddScriptToExecuteOnDocumentCreated':
         if (m.failed) return;
+        this.sources.set(m.id, m.script);
         this.enqueue(async () => {
           const { identifier } = await this.cdp.Page.addScriptToEvaluateOnNewDocument({ source: m.script });
           this.scripts.set(m.id, identifier);
         });
         return;
       case 'RemoveScriptToExecuteOnDocumentCreated':
+        this.sources.delete(m.id);
         this.enqueue(async () => {
           const identifier = this.scripts.get(m.id);
           if (identifier === undefined) return;
@@ -452,7 +516,8 @@ class View {
       case 'put_Bounds': {
         const width = m.right - m.left, height = m.bottom - m.top;
         if (width <= 0 || height <= 0) return;   // hidden or minimised: the page keeps its size
-        this.enqueue(() => this.cdp.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false }));
+        this.metrics = { width, height, deviceScaleFactor: 1, mobile: false };
+        this.enqueue(() => this.cdp.Emulation.setDeviceMetricsOverride(this.metrics));
         return;
       }
       case 'PrintToPdf':
@@ -471,6 +536,7 @@ class View {
   onEvent(m) {
     if (m.event === 'NavigationStarting') this.onStarting(m);
     else if (m.event === 'ScriptDialogOpening') this.onDialogAnswered(m);
+    else if (m.event === 'NewWindowRequested') this.onNewWindowSettled(m);
   }
 
   async deliver(json) {
@@ -635,6 +701,10 @@ class View {
     if (name !== BINDING) return;
     let body;
     try { body = JSON.parse(payload); } catch (e) { return; }
+    if (typeof body.title === 'string') {
+      this.session.send({ do: 'title', view: this.id, title: body.title });
+      return;
+    }
     const source = this.windowsUrl(String(body.source || ''), this.current);
     const objects = body.objects === undefined ? undefined
       : postedObjects(this.cdp, this.host.urls, executionContextId, body.objects).catch((e) => {
@@ -667,6 +737,64 @@ class View {
     const answer = { accept };
     if (m.kind === 2 && accept) answer.promptText = m.result ?? '';
     this.cdp.Page.handleJavaScriptDialog(answer).catch(() => {});
+  }
+
+  // ---- new windows ----
+
+  // The page's window.open or targeted link, and the paused page it made, arrive apart and in
+  // the same order: each pair is asked about.
+  onWindowOpen(p) {
+    this.opening.push(p);
+    this.askNewWindows();
+  }
+
+  onNewWindowTarget(target) {
+    this.openedTargets.push(target);
+    this.askNewWindows();
+  }
+
+  askNewWindows() {
+    while (this.opening.length && this.openedTargets.length) {
+      const open = this.opening.shift();
+      const target = this.openedTargets.shift();
+      const uri = this.windowsUrl(open.url, null);
+      this.newWindows.push({ ...target, uri });
+      this.session.send({ do: 'new-window', view: this.id, uri, user: Boolean(open.userGesture),
+        features: windowFeatures(open.windowFeatures) });
+    }
+  }
+
+  // A new webview takes the page over; handled without one, the page goes; not handled, the
+  // runtime would show it in a browser window of its own.
+  onNewWindowSettled(m) {
+    const page = this.newWindows.shift();
+    if (!page) return;
+    const view = m.new_window ? this.session.views.get(m.new_window) : null;
+    if (view) {
+      view.enqueue(() => view.adopt(page));
+    } else if (m.handled) {
+      // Closed while paused, it would keep the opener's window.open waiting.
+      this.host.resume(page.sessionId).then(() => this.host.root.Target.closeTarget({ targetId: page.targetId })).catch(() => {});
+    } else {
+      this.host.log(this.session.id, '#', `view ${this.id}: the runtime would open its own window for ${page.uri}`);
+      this.host.resume(page.sessionId);
+    }
+  }
+
+  // This webview's blank page gives way to the opened one, which gets the prelude, every
+  // document-start script and the size before it runs on; window.opener stays.
+  async adopt(page) {
+    const old = { cdp: this.cdp, targetId: this.targetId };
+    this.cdp = null;
+    try { await old.cdp.close(); } catch (e) { /* gone */ }
+    this.host.root.Target.closeTarget({ targetId: old.targetId }).catch(() => {});
+    await this.attach(page.targetId);
+    for (const [id, source] of this.sources) {
+      const { identifier } = await this.cdp.Page.addScriptToEvaluateOnNewDocument({ source });
+      this.scripts.set(id, identifier);
+    }
+    if (this.metrics) await this.cdp.Emulation.setDeviceMetricsOverride(this.metrics);
+    await this.host.resume(page.sessionId);
   }
 
   async close() {

@@ -11,12 +11,12 @@ class Deferral final : public ComObject<ICoreWebView2Deferral, IID_ICoreWebView2
 public:
     explicit Deferral(std::shared_ptr<Settle> settle) : settle_(std::move(settle)) { settle_->hold(); }
     ~Deferral() override {
-        if (!completed_) settle_->release();   // dropped without Complete: nothing waits forever
+        if (!completed_) settle_->complete();   // dropped without Complete: nothing waits forever
     }
     HRESULT STDMETHODCALLTYPE Complete() override {
         if (completed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         completed_ = true;
-        settle_->release();
+        settle_->complete();
         return S_OK;
     }
 

@@ -114,21 +114,29 @@ private:
     std::vector<std::pair<std::int64_t, H*>> list_;
 };
 
-// Completes an event after its handlers returned and every deferral they took is completed.
+// Completes an event once: after its handlers returned when they took no deferral, else at the
+// Complete of the last deferral they took, at once, even while a handler still runs (what the
+// handler set before its Complete is what the event reports).
 class Settle {
 public:
     explicit Settle(std::function<void()> done) : done_(std::move(done)) {}
-    void hold() { ++count_; }
+    void hold() { ++deferrals_; }
+    void complete() {
+        if (--deferrals_ == 0) fire();
+    }
+    // The handlers returned.
     void release() {
-        if (--count_ == 0 && done_) {
-            auto done = std::move(done_);
-            done_ = nullptr;
-            done();
-        }
+        if (deferrals_ == 0) fire();
     }
 
 private:
-    int count_ = 1;   // the handlers' own turn
+    void fire() {
+        if (!done_) return;
+        auto done = std::move(done_);
+        done_ = nullptr;
+        done();
+    }
+    int deferrals_ = 0;   // taken and not completed
     std::function<void()> done_;
 };
 

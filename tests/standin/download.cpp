@@ -151,6 +151,7 @@ void WebView::begin_download(const std::wstring& uri, const std::wstring& path, 
         });
         auto* args = new DownloadStartingArgs(operation.get(), path, settle);
         *holder = args;
+        Ref<DownloadStartingArgs> running_args(args);   // a Complete inside a handler settles while it runs
         view->download_.each([&](ICoreWebView2DownloadStartingEventHandler* h) { h->Invoke(view, args); });
         settle->release();
     });

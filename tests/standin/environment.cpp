@@ -47,6 +47,7 @@ HRESULT STDMETHODCALLTYPE Environment::CreateCoreWebView2Controller(
     if (!IsWindow(parent)) return E_INVALIDARG;
     const Knobs& k = knobs();
     const int call = ++controller_calls;
+    if (call == k.controller_fail_at) return k.controller_fail_at_hr;
     const bool knob_applies = k.controller_fail_count < 0 || call <= k.controller_fail_count;
     if (k.controller_never && knob_applies) {
         handler->AddRef();   // held and never called

@@ -23,6 +23,11 @@ Knobs read_knobs() {
             k.controller_fail = true, k.controller_hr = parse_hr(parts[0], E_FAIL);
         if (parts.size() > 1) k.controller_fail_count = std::atoi(parts[1].c_str());
     }
+    if (std::string v = env_text("WEBVIEW2_STANDIN_CONTROLLER_FAIL_AT"); !v.empty()) {
+        auto parts = split(v, ',');
+        k.controller_fail_at = std::atoi(parts[0].c_str());
+        if (parts.size() > 1) k.controller_fail_at_hr = parse_hr(parts[1], E_FAIL);
+    }
     if (std::string v = env_text("WEBVIEW2_STANDIN_SETTINGS_FAIL"); !v.empty()) k.settings_fail = split(v, ',');
     if (std::string v = env_text("WEBVIEW2_STANDIN_ADDSCRIPT"); !v.empty()) {
         auto at = v.find('@');

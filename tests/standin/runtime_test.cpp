@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,6 +66,8 @@ protected:
     static void SetUpTestSuite() {
         host = new PageHost();
         SetEnvironmentVariableA("WEBVIEW2_STANDIN_HOST", ("127.0.0.1:" + std::to_string(host->port())).c_str());
+        // The fixture's controller is the first creation; ControllerCreationFailsAtTheThird makes two more.
+        SetEnvironmentVariableA("WEBVIEW2_STANDIN_CONTROLLER_FAIL_AT", "3,0x80070005");
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         loader = LoadLibraryW(standin_loader_dll().c_str());
         ASSERT_NE(loader, nullptr);
@@ -266,6 +269,44 @@ TEST_F(Standin, NewWindowSettlesWhenTheDeferralCompletes) {
     EXPECT_TRUE(settled->value.boolean_or("handled"));
     EXPECT_EQ(settled->value.str("uri"), "https://pop.test/");
     webview->remove_NewWindowRequested(token);
+}
+
+// The event reports what the handler had set when its deferral completed, not what it set later.
+TEST_F(Standin, NewWindowSettlesAtACompleteInsideTheHandler) {
+    bool settled_inside = false;
+    NewWindowIn request;
+    request.body = [&](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        ICoreWebView2Deferral* deferral = nullptr;
+        ASSERT_EQ(args->GetDeferral(&deferral), S_OK);
+        deferral->Complete();
+        deferral->Release();
+        settled_inside = host->await_event("NewWindowRequested", 5s).has_value();
+        args->put_Handled(TRUE);
+        args->put_NewWindow(webview);
+    };
+    EventRegistrationToken token;
+    webview->add_NewWindowRequested(&request, &token);
+    host->send(standin_json::Object().add("do", "new-window").add("view", view).add("uri", "https://early.test/"));
+    pump_until([&] { return request.calls > 0; });
+    EXPECT_TRUE(settled_inside);
+    const auto reports = host->reports();
+    const auto settled = std::find_if(reports.begin(), reports.end(), [](const HostReport& r) {
+        return r.value.str("event") == "NewWindowRequested" && r.value.str("uri") == "https://early.test/";
+    });
+    ASSERT_NE(settled, reports.end());
+    EXPECT_FALSE(settled->value.boolean_or("handled", true));
+    EXPECT_EQ(settled->value.integer("new_window", -1), 0);
+    webview->remove_NewWindowRequested(token);
+}
+
+TEST_F(Standin, ControllerCreationFailsAtTheThird) {
+    ControllerDone second, third;
+    ASSERT_EQ(env->CreateCoreWebView2Controller(parent, &second), S_OK);
+    EXPECT_EQ(env->CreateCoreWebView2Controller(parent, &third), static_cast<HRESULT>(0x80070005));
+    pump_until([&] { return second.calls > 0; });
+    pump_until([] { return false; }, 200);
+    EXPECT_EQ(third.calls, 0);
+    EXPECT_EQ(third.refs, 1u);   // not held
 }
 
 TEST_F(Standin, SettingsAndControllerCallsAreReported) {

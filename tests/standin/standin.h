@@ -24,6 +24,9 @@
 //                                                 Settings2, Settings3, NavigationStartingEventArgs3,
 //                                                 WebMessageReceivedEventArgs2
 //                                                 (with or without the ICoreWebView2 prefix)
+//   WEBVIEW2_STANDIN_CONTROLLER_FAIL_AT=n[,hr]   the n-th controller creation of the process
+//                                                 returns hr (E_FAIL) at once, without calling
+//                                                 its handler
 //   WEBVIEW2_STANDIN_CONTROLLER_DELAY=ms          controller creations complete ms later, and
 //                                                 succeed even when the parent window is gone
 //   WEBVIEW2_STANDIN_VERSION=text|none            the version the loader reports
@@ -93,6 +96,8 @@ struct Knobs {
     bool controller_fail = false;
     HRESULT controller_hr = S_OK;
     int controller_fail_count = -1;   // -1: every creation
+    int controller_fail_at = 0;       // 0: none, else that (1-based) creation fails at once
+    HRESULT controller_fail_at_hr = E_FAIL;
     std::vector<std::string> settings_fail;
     std::string addscript_mode;        // "", "fail", "never", "late"
     int addscript_only = 0;            // 0: every call, else only that (1-based) call

@@ -110,12 +110,15 @@ void WebView::request_new_window(const std::wstring& uri, bool user, const stand
                    .add("uri", utf8(uri))
                    .add("handled", args->handled_)
                    .add("new_window", target ? target->id() : 0));
-        if (target) target->begin_navigation(uri, args->user_, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT,
-                                             COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+        // A real page host opened the page already and reports its navigation itself.
+        if (target && !real_pages)
+            target->begin_navigation(uri, args->user_, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT,
+                                     COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
         args->Release();
     });
     auto* args = new NewWindowArgs(uri, user, features, settle);
     *holder = args;
+    Ref<NewWindowArgs> running(args);   // a Complete inside a handler settles while it runs
     new_window_.each([&](ICoreWebView2NewWindowRequestedEventHandler* h) { h->Invoke(this, args); });
     settle->release();
 }
@@ -139,6 +142,7 @@ void WebView::open_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstri
     });
     auto* args = new DialogArgs(uri.value_or(source_), kind, message, default_text, settle);
     *holder = args;
+    Ref<DialogArgs> running(args);   // a Complete inside a handler settles while it runs
     dialog_.each([&](ICoreWebView2ScriptDialogOpeningEventHandler* h) { h->Invoke(this, args); });
     settle->release();
 }

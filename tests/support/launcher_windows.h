@@ -8,13 +8,14 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace korvel_test {
 
 struct WindowQuery {
     DWORD pid;
     const wchar_t* class_name;
-    HWND found;
+    std::vector<HWND> found;
 };
 
 inline BOOL CALLBACK match_window(HWND window, LPARAM param) {
@@ -23,18 +24,23 @@ inline BOOL CALLBACK match_window(HWND window, LPARAM param) {
     GetWindowThreadProcessId(window, &pid);
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
-    if (pid != query->pid || lstrcmpW(name, query->class_name) != 0) return TRUE;
-    query->found = window;
-    return FALSE;
+    if (pid == query->pid && lstrcmpW(name, query->class_name) == 0) query->found.push_back(window);
+    return TRUE;
+}
+
+// The process's top-level windows of that class, in Z order.
+inline std::vector<HWND> windows_of(DWORD pid, const wchar_t* class_name) {
+    WindowQuery query{pid, class_name, {}};
+    EnumWindows(match_window, reinterpret_cast<LPARAM>(&query));
+    return query.found;
 }
 
 // The process's first top-level window of that class, waiting for it to appear.
 inline HWND await_window(DWORD pid, const wchar_t* class_name, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     do {
-        WindowQuery query{pid, class_name, nullptr};
-        EnumWindows(match_window, reinterpret_cast<LPARAM>(&query));
-        if (query.found) return query.found;
+        const auto found = windows_of(pid, class_name);
+        if (!found.empty()) return found.front();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < end);
     return nullptr;
@@ -80,6 +86,25 @@ inline std::wstring window_text(HWND window) {
     wchar_t text[512] = {};
     GetWindowTextW(window, text, 512);
     return text;
+}
+
+// The process's "KorvelSecondary" windows with that title (any title when empty).
+inline std::vector<HWND> secondary_windows(DWORD pid, const std::wstring& title = {}) {
+    std::vector<HWND> found;
+    for (HWND window : windows_of(pid, L"KorvelSecondary"))
+        if (title.empty() || window_text(window) == title) found.push_back(window);
+    return found;
+}
+
+inline HWND await_secondary(DWORD pid, const std::wstring& title,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        auto found = secondary_windows(pid, title);
+        if (!found.empty()) return found.front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return nullptr;
 }
 
 // Whether the shell holds notification icon 1 of that window: NIM_MODIFY fails for a missing one.

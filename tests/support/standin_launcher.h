@@ -53,6 +53,13 @@ struct StandinLauncher {
         return created ? static_cast<int>(created->value.integer("view")) : 0;
     }
 
+    // Started, the main webview created and the theme line sent: the main view, else 0.
+    int start_main(const std::string& target, EnvChanges env = {}) {
+        if (!start(target, std::move(env))) return 0;
+        const int view = main_view();
+        return view && backend.expect_line("^SYS theme ", 30s) ? view : 0;
+    }
+
     HWND main_window() { return await_window(backend.launcher().pid(), L"webview", 30s); }
 
     // Started, its theme line sent and its first page navigated: the main window, else null.

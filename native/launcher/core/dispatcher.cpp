@@ -47,6 +47,7 @@
 #include "launcher/services/menus/menu_model.h"
 #include "launcher/windows/app_icons.h"
 #include "launcher/windows/navigation_events.h"
+#include "launcher/windows/popups.h"
 #include "launcher/windows/secondary_windows.h"
 #include "launcher/windows/window_ops.h"
 

@@ -4,7 +4,3 @@
 // while its placeholder is still here fails the link (every program links all of korvel_core).
 #include "launcher/core/pending_tasks.h"
 
-void popup_reply_task(webview_t, TextPair&) {}
-
-
-

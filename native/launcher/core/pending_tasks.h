@@ -10,7 +10,6 @@
 #include "launcher/core/ui_handover.h"
 
 // Windows, dialogs and popups.
-void popup_reply_task(webview_t engine, TextPair& record);    // {id, decision}
 
 // Drag and drop, notifications.
 

@@ -338,6 +338,13 @@ POINT keep_reachable(int x, int y, int w, const RECT& vs) {
     return POINT{x, y};
 }
 
+WindowPlacement window_placement(bool has_position, double x, double y) {
+    if (!has_position) return {CW_USEDEFAULT, CW_USEDEFAULT, window_scale(main_hwnd)};
+    // The size follows the DPI of the screen that holds the requested point.
+    const PhysicalPoint at = dip_to_physical(x, y);
+    return {at.point.x, at.point.y, at.scale};
+}
+
 // ---- the controller's completion
 
 SecCtrlHandler::SecCtrlHandler(std::string id, HWND window, bool transparent, bool frameless)
@@ -496,15 +503,9 @@ void winopen_task(webview_t, WinOpenSpec& spec) {
     const bool frameless = spec.frame == "0" || spec.corners == "1";
     const bool transparent = spec.transparent == "1";
     const DWORD style = frameless ? frameless_style : WS_OVERLAPPEDWINDOW;
-    double s = window_scale(main_hwnd);
-    int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
-    if (spec.has_position) {
-        // The size follows the DPI of the screen that holds the requested point.
-        const PhysicalPoint at = dip_to_physical(spec.x, spec.y);
-        x = at.point.x;
-        y = at.point.y;
-        s = at.scale;
-    }
+    const WindowPlacement placed = window_placement(spec.has_position, spec.x, spec.y);
+    int x = placed.x, y = placed.y;
+    const double s = placed.scale;
     const int client_w = client_pixels(spec.width, s);
     const int client_h = client_pixels(spec.height, s);
     RECT outer{0, 0, client_w, client_h};

@@ -34,6 +34,15 @@ bool split_page_message(std::string_view text, std::string* sequence, std::strin
 // Device-independent pixels at a scale, held within what a window can measure (0 to 32767): a
 // size from the wire must not overflow the rounding.
 int client_pixels(int32_t dips, double scale);
+// Where a new window goes and the scale its size follows: at a requested point (device-
+// independent pixels), that point on the screen that holds it; else CW_USEDEFAULT at the main
+// window's scale.
+struct WindowPlacement {
+    int x = CW_USEDEFAULT;
+    int y = CW_USEDEFAULT;
+    double scale = 1.0;
+};
+WindowPlacement window_placement(bool has_position, double x, double y);
 // The x and y that keep 60 pixels of a window of outer width w reachable on the virtual screen.
 POINT keep_reachable(int x, int y, int w, const RECT& virtual_screen);
 

@@ -22,14 +22,15 @@ export const chromiumPath = () => {
 };
 
 export class Browser {
-  static async launch() {
+  // options.args: more switches for the browser.
+  static async launch(options = {}) {
     const exe = chromiumPath();
     if (!exe) throw new Error('chromium is not installed (the test tools install it)');
     const profile = mkdtempSync(join(tmpdir(), 'korvel-chromium-'));
     const args = [
       '--headless', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--disable-sync', '--no-first-run', '--no-default-browser-check', `--user-data-dir=${profile}`,
-      '--remote-debugging-port=0', 'about:blank',
+      '--remote-debugging-port=0', ...(options.args || []), 'about:blank',
     ];
     if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');
     // A process group of its own, so that closing ends its helper processes too.
