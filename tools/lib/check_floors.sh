@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the include lines of native/ against the floor table of native/ORGANIZATION.md: a file
 # of the launcher includes only headers of its own floor or below, windows/ and services/ never
-# include the dispatcher, start-up, the main window, launcher_main or the pending files, and
+# include the dispatcher, start-up, the main window or launcher_main, and
 # the engine includes nothing of the launcher. Prints one "error:" line per fault and exits 1
 # when there is any.
 #   check_floors.sh [ROOT]       checks ROOT (default: this repository)
@@ -56,7 +56,7 @@ check() {
       if (ff < 0) { unplaced[from] = 1; next }
       if (tf < 0) { unplaced[to] = 1; next }
       if (tf > ff) fault(path, lineno, "includes " target " (floor " tf ") from floor " ff)
-      if (from ~ /^(windows|services)\// && to ~ /^core\/(dispatcher|startup|main_window|launcher_main|pending_[a-z_]*)$/)
+      if (from ~ /^(windows|services)\// && to ~ /^core\/(dispatcher|startup|main_window|launcher_main)$/)
         fault(path, lineno, "windows/ and services/ never include " target)
     }
     function fault(path, lineno, what) { printf "error: native/%s:%s %s\n", path, lineno, what; bad = 1 }

@@ -13,7 +13,6 @@
 #include "launcher/core/env.h"
 #include "launcher/core/menu_builder.h"
 #include "launcher/core/page_bridge.h"
-#include "launcher/core/pending_tasks.h"
 #include "launcher/core/pipe_lock.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"

@@ -7,7 +7,6 @@
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/messages.h"
-#include "launcher/core/pending_services.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/data/clipboard.h"

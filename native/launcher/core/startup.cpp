@@ -15,7 +15,6 @@
 #include "launcher/core/main_window.h"
 #include "launcher/core/messages.h"
 #include "launcher/core/page_bridge.h"
-#include "launcher/core/pending_services.h"
 #include "launcher/core/pipe_reader.h"
 #include "launcher/core/text.h"
 #include "launcher/core/ui_handover.h"

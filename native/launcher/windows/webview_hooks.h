@@ -1,7 +1,7 @@
 // webview_hooks.h: what the features around the windows give them: the behaviour behind each
 // per-webview handler (navigation, popups, downloads, page dialogs, the share server), and the
 // menu, drag-and-drop, keyboard and taskbar parts of a window. Each owning feature defines its
-// entries; until it arrives the pending services do, doing nothing. UI thread only.
+// entries in its own file. UI thread only.
 #pragma once
 #include <windows.h>
 #include <unknwn.h>

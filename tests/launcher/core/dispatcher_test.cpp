@@ -14,7 +14,6 @@
 #include "launcher/core/json_text.h"
 #include "launcher/core/menu_builder.h"
 #include "launcher/core/page_bridge.h"
-#include "launcher/core/pending_tasks.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/menus/menu_bar.h"

@@ -9,7 +9,6 @@
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/messages.h"
-#include "launcher/core/pending_services.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/keyboard/keyboard.h"
@@ -55,7 +54,6 @@ struct MainWindow : ::testing::Test {
         reset_app_state();
         reset_main_window();
         reset_window_registry();
-        reset_pending_services();
         reset_tray();
         reset_notifications();
         reset_keyboard();

@@ -8,7 +8,6 @@
 #include <regex>
 
 #include "launcher/core/app_state.h"
-#include "launcher/core/pending_services.h"
 #include "launcher/services/menus/menu_model.h"
 #include "launcher/windows/window_registry.h"
 #include "menu_reading.h"
@@ -30,7 +29,6 @@ HWND plain_window(DWORD style, int x, int y, int width, int height) {
 struct Queries : ::testing::Test {
     void TearDown() override {
         reset_window_registry();
-        reset_pending_services();
         reset_menu_model();
         reset_app_state();
     }

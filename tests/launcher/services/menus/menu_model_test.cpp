@@ -9,7 +9,6 @@
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/main_window.h"
-#include "launcher/core/pending_services.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/menus/menu_gate.h"
 #include "launcher/windows/window_registry.h"

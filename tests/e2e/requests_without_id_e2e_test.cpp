@@ -1,11 +1,11 @@
-// Requests that cannot be answered: without a request id nothing may come back.
+// A request without its id cannot be answered: nothing may come back.
 #include <gtest/gtest.h>
 
 #include "test_backend.h"
 
 using namespace korvel_test;
 
-TEST(UnbuiltRequests, WithoutAnIdNothingIsAnswered) {
+TEST(RequestsWithoutId, NothingIsAnswered) {
     TestBackend backend;
     ASSERT_TRUE(backend.start_normal("index.html", {{"KORVEL_NO_MAIN_WINDOW", "1"}}));
     ASSERT_TRUE(backend.wait_connected());
