@@ -13,6 +13,7 @@
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/messages.h"
+#include "launcher/core/system_entry.h"
 #include "launcher/core/text.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
@@ -69,14 +70,16 @@ Gdiplus::GpBitmap* decode_image(const std::string& image) {
         const size_t comma = image.find(',');
         text = comma == std::string::npos ? std::string() : image.substr(comma + 1);
     }
+    using decode_fn = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, BYTE*, DWORD*, DWORD*, DWORD*);
+    static const auto decode = system_entry<decode_fn>(L"crypt32.dll", "CryptStringToBinaryA");
     DWORD size = 0;
-    if (!CryptStringToBinaryA(text.c_str(), 0, CRYPT_STRING_BASE64, nullptr, &size, nullptr, nullptr) || !size)
+    if (!decode || !decode(text.c_str(), 0, CRYPT_STRING_BASE64, nullptr, &size, nullptr, nullptr) || !size)
         return nullptr;
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
     if (!memory) return nullptr;
     void* bytes = GlobalLock(memory);
     const bool decoded =
-        bytes && CryptStringToBinaryA(text.c_str(), 0, CRYPT_STRING_BASE64, static_cast<BYTE*>(bytes), &size, nullptr, nullptr);
+        bytes && decode(text.c_str(), 0, CRYPT_STRING_BASE64, static_cast<BYTE*>(bytes), &size, nullptr, nullptr);
     if (bytes) GlobalUnlock(memory);
     IStream* stream = nullptr;
     if (!decoded || FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {

@@ -9,6 +9,7 @@
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/json_text.h"
+#include "launcher/core/system_entry.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
 #include "launcher/core/wire_fields.h"
@@ -18,15 +19,25 @@
 #define FOF_WANTNUKEWARNING 0x4000
 #endif
 
+namespace {
+
+// winmm (and msacm32 under it) loads with the first sound, not at start.
+BOOL WINAPI play_sound_from_winmm(LPCWSTR sound, HMODULE module, DWORD flags) {
+    static const auto play = system_entry<decltype(&PlaySoundW)>(L"winmm.dll", "PlaySoundW");
+    return play && play(sound, module, flags);
+}
+
+}  // namespace
+
 EXECUTION_STATE(WINAPI* set_execution_state)(EXECUTION_STATE) = SetThreadExecutionState;
 int(WINAPI* shell_file_operation)(LPSHFILEOPSTRUCTW) = SHFileOperationW;
-BOOL(WINAPI* play_sound)(LPCWSTR, HMODULE, DWORD) = PlaySoundW;
+BOOL(WINAPI* play_sound)(LPCWSTR, HMODULE, DWORD) = play_sound_from_winmm;
 BOOL(WINAPI* message_beep)(UINT) = MessageBeep;
 
 void reset_system_services() {
     set_execution_state = SetThreadExecutionState;
     shell_file_operation = SHFileOperationW;
-    play_sound = PlaySoundW;
+    play_sound = play_sound_from_winmm;
     message_beep = MessageBeep;
 }
 
