@@ -295,6 +295,10 @@ TEST(WireFuzz, EveryCommandMangledNeverCrashesHangsOrAnswersMalformed) {
                                     w.hang.value_or(stalled ? "no progress for 150 s"
                                                             : "exit code " + (code ? std::to_string(*code) : "?") +
                                                                   "\n" + tail(w.child->output(), 2000))});
+                printf("FAILURE %s: seed %llu chunk %llu (found after %.0f s)\n", failures.back().kind.c_str(),
+                       static_cast<unsigned long long>(p.seed), static_cast<unsigned long long>(w.current),
+                       std::chrono::duration<double>(Clock::now() - begin).count());
+                fflush(stdout);
                 // The rest of its chunks go to a new worker.
                 const uint64_t next = w.started_chunk ? w.current + 1 : w.current;
                 if (next < w.end) {
