@@ -8,7 +8,8 @@
 //
 // The short form runs in ./tools/test. The long form is asked for with arguments, e.g.
 //   wine build/tests/fuzz__wire_fuzz_serial_test.exe --lines=10000000 --workers=14
-// (also --seed=N and --chunk=N). Serial: its windows come and go on the shared desktop.
+// (also --seed=N, --chunk=N lines a chunk, and --from=N, the first chunk, to run a long form in
+// slices). Serial: its windows come and go on the shared desktop.
 #include <gtest/gtest.h>
 
 #include "standin_page_host.h"   // winsock2.h before windows.h
@@ -41,6 +42,7 @@ struct Params {
     uint64_t lines = 120000;
     uint64_t seed = 28028028;
     uint64_t chunk = 800;
+    uint64_t from = 0;   // the first chunk: a long run may be cut into slices of the same chunks
     int workers = 8;
 };
 
@@ -62,6 +64,7 @@ Params params() {
         if (auto v = value("workers")) p.workers = static_cast<int>(std::max<uint64_t>(1, *v));
         if (auto v = value("seed")) p.seed = *v;
         if (auto v = value("chunk")) p.chunk = std::max<uint64_t>(1, *v);
+        if (auto v = value("from")) p.from = *v;
     }
     LocalFree(argv);
     return p;
@@ -254,7 +257,8 @@ TEST(WireFuzz, EveryCommandMangledNeverCrashesHangsOrAnswersMalformed) {
 
     std::vector<Worker> running;
     const uint64_t per = (chunks + p.workers - 1) / p.workers;
-    for (uint64_t first = 0; first < chunks; first += per) fuzz.start(running, first, std::min(chunks, first + per));
+    for (uint64_t first = 0; first < chunks; first += per)
+        fuzz.start(running, p.from + first, p.from + std::min(chunks, first + per));
 
     uint64_t lines = 0, replies = 0, malformed = 0, not_utf8 = 0, posts = 0, not_in_table = 0, follow_ups = 0,
              nested = 0, restarts = 0;
@@ -319,8 +323,9 @@ TEST(WireFuzz, EveryCommandMangledNeverCrashesHangsOrAnswersMalformed) {
         crashes += f.kind == "crash";
         hangs += f.kind == "hang";
     }
-    printf("wire fuzz: seed %llu, %llu chunks of %llu lines, %d workers, %.0f s\n",
-           static_cast<unsigned long long>(p.seed), static_cast<unsigned long long>(chunks),
+    printf("wire fuzz: seed %llu, chunks %llu to %llu of %llu lines, %d workers, %.0f s\n",
+           static_cast<unsigned long long>(p.seed), static_cast<unsigned long long>(p.from),
+           static_cast<unsigned long long>(p.from + chunks - 1),
            static_cast<unsigned long long>(p.chunk), p.workers, seconds);
     printf("  lines:                                %llu (%.0f a second)\n", static_cast<unsigned long long>(lines),
            lines / std::max(seconds, 1.0));
