@@ -302,7 +302,8 @@ bool well_formed(const std::string& line) {
     }
     const size_t blank = line.find(' ');
     if (!event_kinds.count(std::string_view(line).substr(0, blank))) return false;
-    if (line.compare(0, 9, "WINSTATE ") == 0 || line.compare(0, 8, "WINGEOM ") == 0) {
+    if (line.compare(0, 8, "WINGEOM ") == 0) return line.size() > 8 && line.find(' ', 8) == std::string::npos;
+    if (line.compare(0, 9, "WINSTATE ") == 0) {
         const size_t json = line.find(' ', blank + 1);
         return json != std::string::npos && JsonCheck::whole(std::string_view(line).substr(json + 1));
     }
