@@ -336,7 +336,8 @@ bool parse_login(std::string_view line, TaskRequest& out) {
     return false;
 }
 
-TaskRequest parse_voices(std::string_view line) { return {str(rest_at(line, 7)), "", ""}; }
+// The id ends at the first blank, as every request id does: the answer's id is read that way.
+TaskRequest parse_voices(std::string_view line) { return {word_at(line, 7), "", ""}; }
 
 bool parse_pdf_at(std::string_view line, TaskRequest& out) {
     std::string_view window, after_window, id, path;

@@ -429,6 +429,8 @@ const Case cases[] = {
     {{"LOGIN 8 enable"}, {R"(login_task{first:"8",second:"enable"})"}},
     {{"LOGIN 8"}, {"GOT 8 " + status_unsupported}},
     {{"VOICES 9"}, {R"(voices_task{first:"9"})"}},
+    // An id with a blank in it would come back as a reply whose JSON begins inside the id.
+    {{"VOICES 9 x"}, {R"(voices_task{first:"9"})"}},
 
     // SAYSTOP before SAY.
     {{"SAYSTOP"}, {"stop_speech{}"}},

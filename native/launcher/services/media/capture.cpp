@@ -82,8 +82,12 @@ void thumb_task(webview_t, TaskRequest& record) {
     int edge = fields.size() > 1 ? std::atoi(fields[1].c_str()) : 0;
     if (edge < 1) edge = 256;
 
+    // Only a name that exists goes to the shell's parser, which has crashed on some that name
+    // nothing; those have no thumbnail anyway.
+    const std::wstring wide = to_wide(path);
     ComGuard<IShellItemImageFactory> factory;
-    if (FAILED(SHCreateItemFromParsingName(to_wide(path).c_str(), nullptr, IID_IShellItemImageFactory,
+    if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES ||
+        FAILED(SHCreateItemFromParsingName(wide.c_str(), nullptr, IID_IShellItemImageFactory,
                                            reinterpret_cast<void**>(factory.out()))) ||
         !factory) {
         reply_error(id, "no thumbnail");

@@ -79,6 +79,10 @@ TEST_F(Capture, ThumbWithoutAFileOrAPictureAnswersNoThumbnail) {
     EXPECT_TRUE(asked.empty());   // no factory, no picture asked for
     thumb_image = no_image;
     EXPECT_EQ(reply(thumb_task, "n", to_utf8(file)), R"(GOT n {"ok":false,"error":"no thumbnail"})");
+    // A name that names nothing, on which the shell's parser crashed (found by the wire fuzzer).
+    const std::string crashed =
+        "/|\xfa\x96\xc2/\x92|\xca\xc6\xa3T2\xa7M\x15\x18JM$\x8d\xc3\x88Z\xcc\xfeGb\x17\xd4S\x04 ad\x19s\xb4x\xdf\x91";
+    EXPECT_EQ(reply(thumb_task, "p", crashed), R"(GOT p {"ok":false,"error":"no thumbnail"})");
 }
 
 TEST_F(Capture, DisplayNumbersOutsideTheMonitorListAnswerNoSuchDisplay) {
