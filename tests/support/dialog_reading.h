@@ -10,29 +10,16 @@
 #include <vector>
 
 #include "launcher/core/text.h"
+#include "launcher_windows.h"
 
 namespace korvel_test {
 
-struct DialogQuery {
-    DWORD pid;
-    std::vector<HWND> found;
-};
-
-inline BOOL CALLBACK collect_dialog(HWND window, LPARAM param) {
-    auto* query = reinterpret_cast<DialogQuery*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t name[32] = {};
-    GetClassNameW(window, name, 32);
-    if (pid == query->pid && IsWindowVisible(window) && lstrcmpW(name, L"#32770") == 0) query->found.push_back(window);
-    return TRUE;
-}
-
 // The process's visible top-level dialogs, topmost first.
 inline std::vector<HWND> process_dialogs(DWORD pid) {
-    DialogQuery query{pid, {}};
-    EnumWindows(collect_dialog, reinterpret_cast<LPARAM>(&query));
-    return query.found;
+    std::vector<HWND> shown;
+    for (HWND dialog : windows_of(pid, L"#32770"))
+        if (IsWindowVisible(dialog)) shown.push_back(dialog);
+    return shown;
 }
 
 // The first of the process's dialogs that the predicate accepts (any when none is given),

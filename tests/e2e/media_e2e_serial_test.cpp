@@ -1,5 +1,6 @@
 // CAPTURE, THUMB and PDF through the real launcher: headless (no WebView2 needed) and on the
-// stand-in runtime, with KORVEL_ICON giving the main window its icons.
+// stand-in runtime, with KORVEL_ICON giving the main window its icons. Serial: the capture reads
+// the screen, which other suites' windows would cover.
 #include <gtest/gtest.h>
 
 #include <filesystem>
