@@ -171,7 +171,7 @@ public:
         }
         if (!w.done || *code != 0) {
             if (detail) *detail = "exit code " + std::to_string(*code);
-            return "crash";
+            return *code == 0 ? "ended" : "crash";
         }
         if (field(*w.done, "malformed") > 0 || !w.malformed.empty()) {
             if (detail && !w.malformed.empty()) *detail = w.malformed.front();
@@ -295,7 +295,9 @@ TEST(WireFuzz, EveryCommandMangledNeverCrashesHangsOrAnswersMalformed) {
             } else {
                 malformed += w.malformed.size();
                 const bool hung = w.hang || stalled;
-                failures.push_back({hung ? "hang" : "crash", w.current,
+                // Exit code 0 without DONE: the launcher shut itself down before its lines ran out.
+                const char* kind = hung ? "hang" : code && *code == 0 ? "ended" : "crash";
+                failures.push_back({kind, w.current,
                                     w.hang.value_or(stalled ? "no progress for 150 s"
                                                             : "exit code " + (code ? std::to_string(*code) : "?") +
                                                                   "\n" + tail(w.child->output(), 2000))});
@@ -318,10 +320,11 @@ TEST(WireFuzz, EveryCommandMangledNeverCrashesHangsOrAnswersMalformed) {
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
 
-    int crashes = 0, hangs = 0;
+    int crashes = 0, hangs = 0, ended = 0;
     for (const auto& f : failures) {
         crashes += f.kind == "crash";
         hangs += f.kind == "hang";
+        ended += f.kind == "ended";
     }
     printf("wire fuzz: seed %llu, chunks %llu to %llu of %llu lines, %d workers, %.0f s\n",
            static_cast<unsigned long long>(p.seed), static_cast<unsigned long long>(p.from),
@@ -331,6 +334,7 @@ TEST(WireFuzz, EveryCommandMangledNeverCrashesHangsOrAnswersMalformed) {
            lines / std::max(seconds, 1.0));
     printf("  crashes:                              %d\n", crashes);
     printf("  hangs (reader or UI thread):          %d\n", hangs);
+    printf("  launcher ended itself before the last line (exit code 0): %d\n", ended);
     printf("  replies:                              %llu\n", static_cast<unsigned long long>(replies));
     printf("  replies not one well-formed line:     %llu\n", static_cast<unsigned long long>(malformed));
     printf("  replies with bytes not UTF-8 (echoes of the backend's own bytes): %llu\n",
@@ -371,6 +375,7 @@ TEST(WireFuzz, EveryCommandMangledNeverCrashesHangsOrAnswersMalformed) {
     EXPECT_EQ(lines, chunks * p.chunk);
     EXPECT_EQ(crashes, 0);
     EXPECT_EQ(hangs, 0);
+    EXPECT_EQ(ended, 0);
     EXPECT_EQ(malformed, 0u);
     EXPECT_EQ(not_in_table, 0u);
 }
