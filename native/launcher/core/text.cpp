@@ -71,6 +71,18 @@ std::string to_utf8(std::wstring_view utf16) {
     return out;
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view last_path_part(std::string_view path) {
+    const size_t separator = path.find_last_of("\\/");
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
 std::string to_file_url(std::string_view path) {
     static constexpr char hex[] = "0123456789ABCDEF";
     static constexpr std::string_view kept = "/:-._~!$&'()*+,;=@";

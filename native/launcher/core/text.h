@@ -11,6 +11,11 @@ std::wstring to_wide(std::string_view utf8);
 std::string valid_utf8(std::string_view text);
 std::string to_utf8(std::wstring_view utf16);
 
+// The text with A-Z made a-z; other bytes, UTF-8 included, unchanged.
+std::string ascii_lower(std::string_view text);
+// What follows the last '\\' or '/' of a path: the whole text when it has neither.
+std::string_view last_path_part(std::string_view path);
+
 // "file:///" plus the path with '/' separators, unreserved bytes kept, the rest %XX.
 std::string to_file_url(std::string_view path);
 

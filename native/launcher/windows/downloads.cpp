@@ -30,12 +30,7 @@ constexpr uint64_t progress_ms = 250;
 constexpr int reason_user_canceled = 26;
 
 // Windows paths compare without regard to ASCII case.
-std::string path_key(const std::string& path) {
-    std::string key = path;
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return key;
-}
+std::string path_key(const std::string& path) { return ascii_lower(path); }
 
 // A multiset: a Save-As choice may name the path of a download still under way.
 std::multiset<std::string>& held_paths() {
@@ -43,10 +38,6 @@ std::multiset<std::string>& held_paths() {
     return held;
 }
 
-std::string after_last_separator(const std::string& path) {
-    const size_t cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 bool file_exists(const std::string& path) {
     return GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -122,7 +113,7 @@ private:
 }  // namespace
 
 std::string download_file_name(const std::string& path) {
-    std::string name = after_last_separator(path);
+    std::string name = std::string(last_path_part(path));
     return name.empty() ? "download" : name;
 }
 
@@ -176,7 +167,7 @@ void apply_download_choice(ICoreWebView2DownloadStartingEventArgs* args, ICoreWe
         return;
     }
     args->put_ResultFilePath(to_wide(path).c_str());
-    const DownloadRef download{id, url, after_last_separator(path), path};
+    const DownloadRef download{id, url, std::string(last_path_part(path)), path};
     emit_download(id, url, download.name, path, "started", "", -1, -1);
     // Without an operation nothing reports the end: holding the path would keep the name for good.
     if (!operation) return;

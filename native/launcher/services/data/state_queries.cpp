@@ -250,8 +250,7 @@ std::string battery_json(const SYSTEM_POWER_STATUS& status) {
 }
 
 std::string process_name(std::string_view path) {
-    const size_t separator = path.find_last_of("\\/");
-    if (separator != std::string_view::npos) path.remove_prefix(separator + 1);
+    path = last_path_part(path);
     const size_t exe = path.rfind(".exe");
     if (exe != std::string_view::npos) path = path.substr(0, exe);
     return std::string(path);

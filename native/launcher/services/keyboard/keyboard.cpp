@@ -6,6 +6,7 @@
 
 #include "launcher/core/app_state.h"
 #include "launcher/core/json_text.h"
+#include "launcher/core/text.h"
 #include "launcher/core/wire.h"
 #include "launcher/services/menus/menu_model.h"
 
@@ -23,12 +24,6 @@ void reset_keyboard() {
 
 namespace {
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 const std::unordered_map<std::string, uint16_t>& key_name_table() {
     static const std::unordered_map<std::string, uint16_t> table = {
@@ -80,7 +75,7 @@ HotkeySpec parse_hotkey_spec(std::string_view text) {
     size_t start = 0;
     while (true) {
         const size_t plus = text.find('+', start);
-        const std::string token = lower_ascii(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
+        const std::string token = ascii_lower(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
         if (token.empty())
             empty_token = true;
         else if (token == "cmd" || token == "command" || token == "meta")
@@ -106,7 +101,7 @@ HotkeySpec parse_hotkey_spec(std::string_view text) {
 }
 
 bool key_to_vk(std::string_view name_text, uint16_t* code) {
-    const std::string name = lower_ascii(name_text);
+    const std::string name = ascii_lower(name_text);
     if (name.size() == 1) {
         const char c = name[0];
         if (c >= 'a' && c <= 'z') return *code = static_cast<uint16_t>(c - 'a' + 'A'), true;

@@ -28,14 +28,8 @@ constexpr const char* standard_edit_roles[] = {"undo", "redo", "-", "cut", "copy
 
 constexpr size_t id_range = last_command_id - first_command_id + 1;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
 
 // Registers a command under a fresh id; null when no id is free.
 MenuCommand* register_command(MenuCommand command) {
@@ -125,7 +119,7 @@ MenuAccelerator parse_menu_accelerator(std::string_view text) {
     for (;;) {
         const size_t plus = key.find('+');
         if (plus == std::string_view::npos || plus == 0) break;
-        const std::string token = lower(key.substr(0, plus));
+        const std::string token = ascii_lower(key.substr(0, plus));
         if (token == "alt" || token == "opt" || token == "option")
             out.alt = true;
         else if (token == "shift")

@@ -52,11 +52,7 @@ bool separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // Under the framework's runtime (kvl.exe) the backend is in development mode: no login item.
 bool runtime_executable(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return name == "kvl.exe";
+    return ascii_lower(last_path_part(path)) == "kvl.exe";
 }
 
 const char* login_status(const std::string& operation, const std::string& executable) {
