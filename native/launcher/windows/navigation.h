@@ -26,6 +26,8 @@ struct NavSeam {
 };
 // The real one by default; tests put their own.
 extern NavSeam nav_seam;
+// The URL in the system's browser (ShellExecute "open"); failures are the shell's to report.
+void open_in_system_browser(const std::string& url);
 NavSeam real_nav_seam();
 
 enum NavDecision { nav_allow = 0, nav_deny = 1, nav_external = 2 };

@@ -64,14 +64,14 @@ void navigate(HWND window, const std::string& url, bool reload) {
         webview->Navigate(to_wide(url).c_str());
 }
 
-void open_external(const std::string& url) {
+}  // namespace
+
+void open_in_system_browser(const std::string& url) {
     ShellExecuteW(nullptr, L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-}  // namespace
-
 NavSeam real_nav_seam() {
-    return {send, set_timer, kill_timer, now, webview_window, window_handle, navigate, open_external};
+    return {send, set_timer, kill_timer, now, webview_window, window_handle, navigate, open_in_system_browser};
 }
 
 void on_navigation_starting(const std::string& window, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {

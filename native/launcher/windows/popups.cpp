@@ -2,11 +2,10 @@
 // the POPUP line and the popup windows' titles.
 #include "launcher/windows/popups.h"
 
-#include <shellapi.h>
-
 #include "launcher/core/json_text.h"
 #include "launcher/core/text.h"
 #include "launcher/core/wire.h"
+#include "launcher/windows/navigation.h"
 #include "launcher/windows/secondary_windows.h"
 #include "launcher/windows/webview_hooks.h"
 #include "launcher/windows/webview_setup.h"
@@ -28,10 +27,6 @@ constexpr UINT question_ms = 400;
 constexpr int32_t fallback_width = 900, fallback_height = 600;
 
 bool is_web(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
-
-void open_in_browser(const std::string& url) {
-    ShellExecuteW(nullptr, L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
 
 struct Features {
     bool has_position = false;
@@ -146,7 +141,7 @@ void resolve_popup(const std::string& id, const std::string& action) {
         ShowWindow(window, SW_SHOW);
         SetForegroundWindow(window);
     }
-    if (d.open_browser) open_in_browser(popup.url);
+    if (d.open_browser) open_in_system_browser(popup.url);
     if (d.close && window) PostMessageW(window, WM_CLOSE, 0, 0);
     emit_popup(has_window ? popup.window : std::string(), popup.url, d.action);
 }
