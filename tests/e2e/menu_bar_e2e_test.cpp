@@ -31,6 +31,7 @@ struct Bar : ::testing::Test {
     HWND window = nullptr;
     int fence = 0;
     void SetUp() override {
+        l.backend.ignore_prefix("WINSTATE ");   // a new window's state comes when it settles
         window = l.start_shown("https://app.example/");
         ASSERT_TRUE(window) << l.backend.output();
     }
@@ -48,10 +49,12 @@ struct Bar : ::testing::Test {
         ASSERT_TRUE(l.backend.expect_line("^GOT " + id + " 1$"));
     }
     // A choice of that command id, then what the launcher said before the next fence. Tasks run
-    // in batches on one wake-up: the fence orders after the click only when none is pending.
+    // in batches on one wake-up, so a posted click may run after a fence that came later: the
+    // click is sent and done before the fence goes out.
     std::vector<std::string> choose(uint32_t id, HWND to = nullptr) {
         settle();
-        PostMessageW(to ? to : window, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(to ? to : window, WM_COMMAND, MAKEWPARAM(id, 0), 0, SMTO_NORMAL, 5000, &ignored);
         const std::string n = std::to_string(++fence);
         l.backend.send("RET q" + n + " 0 1");
         std::vector<std::string> lines;
@@ -161,7 +164,8 @@ TEST(MenuBarHeadless, MenuCommandsChangeNothingAndTheLauncherAnswers) {
                              "MENUUPD@main save\tS", "MENURESET@main", "RET q1 0 1"})
         ASSERT_TRUE(backend.send(line));
     EXPECT_EQ(backend.next_line(), "GOT 1 1");
-    PostMessageW(host, WM_COMMAND, MAKEWPARAM(1000, 0), 0);   // the host has no bar to answer for
+    DWORD_PTR ignored = 0;   // the host has no bar to answer for
+    SendMessageTimeoutW(host, WM_COMMAND, MAKEWPARAM(1000, 0), 0, SMTO_NORMAL, 5000, &ignored);
     ASSERT_TRUE(backend.send("RET q2 0 1"));
     EXPECT_EQ(backend.next_line(), "GOT 2 1");
     EXPECT_FALSE(GetMenu(host));
