@@ -362,6 +362,7 @@ std::optional<std::string> TestBackend::expect_line(const std::string& regex, Ms
 
 void TestBackend::ignore_prefix(std::string prefix) {
     std::lock_guard<std::mutex> hold(mutex_);
+    std::erase_if(unread_, [&](const std::string& line) { return line.compare(0, prefix.size(), prefix) == 0; });
     ignored_.push_back(std::move(prefix));
 }
 

@@ -86,7 +86,8 @@ public:
     bool quiet_for(Ms time);
     std::vector<std::string> all_lines();   // every line received so far, ignored ones included
     // Lines beginning so are kept in all_lines() only: next_line, expect_line and quiet_for pass
-    // them by (for events the test does not look at, such as activation changes of its window).
+    // them by (for events the test does not look at, such as activation changes of its window),
+    // also those already received and not yet read.
     void ignore_prefix(std::string prefix);
     // On: NAVQ and NAV lines are kept in all_lines() only, no read sees them, and each question
     // is allowed at once, as by a backend that lets every page open.
