@@ -189,10 +189,6 @@ StartArgs parse_start_args(const std::vector<std::string>& args) {
     return start;
 }
 
-bool is_url_target(const std::string& target) {
-    return target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0;
-}
-
 std::string absolute_target(const std::string& target) {
     if (target.empty()) return target;
     const std::wstring path = to_wide(target);

@@ -19,9 +19,6 @@ struct StartArgs {
 };
 StartArgs parse_start_args(const std::vector<std::string>& args);
 
-// "http://" or "https://", case-sensitive.
-bool is_url_target(const std::string& target);
-
 // A file target made absolute against the current directory, which start-up leaves soon after.
 std::string absolute_target(const std::string& target);
 

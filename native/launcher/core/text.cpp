@@ -83,6 +83,10 @@ std::string_view last_path_part(std::string_view path) {
     return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
+bool is_url_target(std::string_view target) {
+    return target.starts_with("http://") || target.starts_with("https://");
+}
+
 std::string to_file_url(std::string_view path) {
     static constexpr char hex[] = "0123456789ABCDEF";
     static constexpr std::string_view kept = "/:-._~!$&'()*+,;=@";

@@ -16,6 +16,8 @@ std::string ascii_lower(std::string_view text);
 // What follows the last '\\' or '/' of a path: the whole text when it has neither.
 std::string_view last_path_part(std::string_view path);
 
+// "http://" or "https://", case-sensitive: a web address rather than a file path.
+bool is_url_target(std::string_view target);
 // "file:///" plus the path with '/' separators, unreserved bytes kept, the rest %XX.
 std::string to_file_url(std::string_view path);
 

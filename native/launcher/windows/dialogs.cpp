@@ -73,12 +73,6 @@ int show_message_box(const std::string& message, const std::string& detail, UINT
     return result;
 }
 
-std::string item_path(IShellItem* item) {
-    CoTaskText path;
-    if (!item || FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.out())) || !path) return {};
-    return to_utf8(path.get());
-}
-
 // The chosen path (or paths, as an array) as JSON; "null" when cancelled or failed.
 std::string file_dialog(const std::string& kind, const std::string& extensions, const std::string& file_name) {
     const bool save = kind == "save", dir = kind == "dir", multi = kind == "openmulti";
@@ -143,6 +137,12 @@ std::string read_text(HRESULT (STDMETHODCALLTYPE ICoreWebView2ScriptDialogOpenin
 }
 
 }  // namespace
+
+std::string item_path(IShellItem* item) {
+    CoTaskText path;
+    if (!item || FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.out())) || !path) return {};
+    return to_utf8(path.get());
+}
 
 void dialog_task(webview_t engine, DialogRequest& r) {
     assert_ui_thread();

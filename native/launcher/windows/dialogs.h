@@ -4,6 +4,7 @@
 // modal on the UI thread: posted tasks and further dialogs run inside its loop.
 #pragma once
 #include <windows.h>
+#include <shobjidl.h>
 
 #include <string>
 
@@ -18,6 +19,9 @@ void dialog_task(webview_t engine, DialogRequest& request);
 bool prompt_dialog(const std::wstring& message, const std::wstring& default_value, std::wstring& value, HWND owner,
                    const std::string& ok_label, const std::string& cancel_label);
 INT_PTR CALLBACK prompt_dlg_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+
+// The file-system path of a picker's result; empty for none or an item that has no such path.
+std::string item_path(IShellItem* item);
 
 // A message box's custom labels, applied by the CBT hook to the next box of the thread.
 struct ButtonRelabel {

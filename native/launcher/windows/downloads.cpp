@@ -14,6 +14,7 @@
 #include "launcher/core/text.h"
 #include "launcher/core/ui_handover.h"
 #include "launcher/core/wire.h"
+#include "launcher/windows/dialogs.h"
 #include "launcher/windows/webview_hooks.h"
 #include "launcher/windows/webview_setup.h"
 
@@ -183,13 +184,9 @@ void apply_download_choice(ICoreWebView2DownloadStartingEventArgs* args, ICoreWe
 }
 
 std::string downloads_dir() {
-    PWSTR known = nullptr;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &known)) && known) {
-        std::string path = to_utf8(known);
-        CoTaskMemFree(known);
-        return path;
-    }
-    CoTaskMemFree(known);
+    CoTaskText known;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, known.out())) && known)
+        return to_utf8(known.get());
     wchar_t profile[260];
     const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", profile, 260);
     if (length >= 1 && length <= 259) return to_utf8(std::wstring_view(profile, length)) + "\\Downloads";
@@ -211,12 +208,8 @@ std::string save_as_dialog(const std::string& name) {
     folder.reset();
     if (FAILED(dialog->Show(host_hwnd))) return {};
     ComGuard<IShellItem> result;
-    if (FAILED(dialog->GetResult(result.out())) || !result) return {};
-    PWSTR chosen = nullptr;
-    if (FAILED(result->GetDisplayName(SIGDN_FILESYSPATH, &chosen)) || !chosen) return {};
-    std::string path = to_utf8(chosen);
-    CoTaskMemFree(chosen);
-    return path;
+    if (FAILED(dialog->GetResult(result.out()))) return {};
+    return item_path(result.get());
 }
 
 void download_save_as_task(webview_t, DownloadAsk& ask) {

@@ -26,8 +26,6 @@ namespace {
 constexpr UINT question_ms = 400;
 constexpr int32_t fallback_width = 900, fallback_height = 600;
 
-bool is_web(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
-
 struct Features {
     bool has_position = false;
     int32_t left = 0, top = 0, width = 0, height = 0;
@@ -93,7 +91,7 @@ PopupDecision decide_popup(bool has_window, const std::string& action, const std
         const std::string& taken = action == "external" || action == "deny" ? action : default_action;
         d.action = taken == "deny" ? "deny" : "external";
     }
-    d.open_browser = d.action == "external" && is_web(url);
+    d.open_browser = d.action == "external" && is_url_target(url);
     return d;
 }
 

@@ -536,8 +536,7 @@ void winopen_task(webview_t, WinOpenSpec& spec) {
     rec->transparent = transparent;
     rec->frameless = frameless;
     rec->menu.bar_visible = spec.menu_bar != "0";
-    const bool url = spec.url.rfind("http://", 0) == 0 || spec.url.rfind("https://", 0) == 0;
-    rec->start_url = url ? spec.url : to_file_url(spec.url);
+    rec->start_url = is_url_target(spec.url) ? spec.url : to_file_url(spec.url);
     window_registry[spec.id] = rec;
     if (frameless) SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
     refresh_menu_bar(window);
